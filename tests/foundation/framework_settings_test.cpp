@@ -1,0 +1,185 @@
+#include "foundation/framework_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <thread>
+
+#include "platform/settings_store.h"
+#include "test_support.h"
+
+using platform::RegValue;
+using platform::SettingsStore;
+
+namespace {
+
+// Each test gets its own settings file and a neutral locale.
+class SettingsTest : public ::testing::Test {
+protected:
+    SettingsStore Store() const { return SettingsStore::ForCurrentUser(); }
+    vt_test::TempDir m_tmp;
+    vt_test::ScopedEnv m_cfg{"XDG_CONFIG_HOME", m_tmp.path().string()};
+    vt_test::ScopedEnv m_lang{"LANG", "C"};
+    vt_test::ScopedEnv m_all{"LC_ALL", std::nullopt};
+    vt_test::ScopedEnv m_msg{"LC_MESSAGES", std::nullopt};
+};
+
+}  // namespace
+
+TEST_F(SettingsTest, DefaultsOnAMissingFile) {
+    CFrameworkSettings s;
+    s.Load();
+    EXPECT_STREQ(s.Locale, L"English");
+    EXPECT_STREQ(s.themeName, L"QuillmarshNew");
+    EXPECT_EQ(s.darkToobar, 1);
+    EXPECT_EQ(s.darkTheme, 0);
+    EXPECT_EQ(s.partnerId, -1);
+    EXPECT_EQ(s.lastUpdate, 0);
+    EXPECT_EQ(s.blockedPromos[0], 0u);
+    EXPECT_TRUE(Store().KeyExists(platform::kSettingsKey));  // created on first use
+}
+
+TEST_F(SettingsTest, LanguageDetection) {
+    struct Case {
+        const char* lang;
+        const char* lcAll;
+        const wchar_t* innolan;
+        const wchar_t* expected;
+    } cases[] = {
+        {"de_DE.UTF-8", nullptr, nullptr, L"Deutsch"},            // German system
+        {"en_US.UTF-8", nullptr, L"german", L"Deutsch"},          // installer wins
+        {"fr_FR.UTF-8", nullptr, L"klingon", L"Fran\u00e7ais"},   // unknown installer word
+        {"xx_DE.UTF-8", nullptr, nullptr, L"Deutsch"},            // country decides
+        {"xx_SA", nullptr, nullptr, L"\u0627\u0644\u0639\u0631\u0628\u064a\u0629"},
+        {"ja_DE.UTF-8", nullptr, nullptr, L"Deutsch"},            // row 3 before row 6
+        {"C", "it_IT.UTF-8", nullptr, L"Italiano"},               // the user's own choice
+        {"C", nullptr, nullptr, L"English"},                      // nothing matches
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        vt_test::TempDir tmp;
+        vt_test::ScopedEnv cfg("XDG_CONFIG_HOME", tmp.path().string());
+        vt_test::ScopedEnv lang("LANG", c.lang);
+        vt_test::ScopedEnv all("LC_ALL", c.lcAll ? std::optional<std::string>(c.lcAll) : std::nullopt);
+        if (c.innolan) SettingsStore::ForCurrentUser().SetValue(platform::kSettingsKey, L"innolan", RegValue::FromString(c.innolan));
+        CFrameworkSettings s;
+        EXPECT_STREQ(s.Locale, c.expected);
+    }
+}
+
+TEST_F(SettingsTest, LanguageCode) {
+    CFrameworkSettings s;
+    std::wcscpy(s.Locale, L"Deutsch");
+    EXPECT_EQ(s.GetLanguageCode(), L"german");
+    std::wcscpy(s.Locale, L"Klingon");
+    EXPECT_EQ(s.GetLanguageCode(), L"");
+    std::wcscpy(s.innolan, L"spanish");
+    EXPECT_EQ(s.GetLanguageCode(), L"spanish");
+}
+
+TEST_F(SettingsTest, SaveThenLoadRoundTripsEverySavedField) {
+    CFrameworkSettings a;
+    std::wcscpy(a.Locale, L"\u65e5\u672c\u8a9e");
+    std::wcscpy(a.themeName, L"Dark Blue");
+    a.disableUpdates = 1;
+    a.onceMajorUpdate = 1;
+    a.lastUpdate = 0x123456789ALL;
+    a.lastGOTD = 1700000000;
+    a.blockedPromos[0] = 7;
+    a.blockedPromos[499] = 0xFFFFFFFF;
+    a.colorTheme = 1;
+    a.darkTheme = 1;
+    a.darkToobar = 0;
+    a.disableAI = 1;
+    a.Save();
+
+    CFrameworkSettings b;
+    b.Load();
+    EXPECT_STREQ(b.Locale, a.Locale);
+    EXPECT_STREQ(b.themeName, a.themeName);
+    EXPECT_EQ(b.disableUpdates, 1);
+    EXPECT_EQ(b.onceMajorUpdate, 1);
+    EXPECT_EQ(b.lastUpdate, a.lastUpdate);
+    EXPECT_EQ(b.lastGOTD, a.lastGOTD);
+    EXPECT_EQ(b.blockedPromos[0], 7u);
+    EXPECT_EQ(b.blockedPromos[499], 0xFFFFFFFFu);
+    EXPECT_EQ(b.colorTheme, 1);
+    EXPECT_EQ(b.darkTheme, 1);
+    EXPECT_EQ(b.darkToobar, 0);
+    EXPECT_EQ(b.disableAI, 1);
+
+    // The stored types are the ones the installer and other tools expect.
+    const auto store = Store();
+    EXPECT_EQ(store.QueryValue(platform::kSettingsKey, L"Locale")->type, platform::RegType::String);
+    EXPECT_EQ(store.QueryValue(platform::kSettingsKey, L"disableUpdates")->type, platform::RegType::Dword);
+    EXPECT_EQ(store.QueryValue(platform::kSettingsKey, L"lastUpdate")->type, platform::RegType::Binary);
+    EXPECT_EQ(store.QueryValue(platform::kSettingsKey, L"blockedPromos")->data.size(), 2000u);
+    EXPECT_FALSE(store.QueryValue(platform::kSettingsKey, L"partnerCode"));  // read only
+}
+
+TEST_F(SettingsTest, InstallerValuesAreReadAndMissingTextsBecomeEmpty) {
+    auto store = Store();
+    store.SetValues(platform::kSettingsKey, {{L"partnerCode", RegValue::FromString(L"PC1")},
+                                             {L"partnerId", RegValue::FromDword(42)},
+                                             {L"partnerOff", RegValue::FromDword(static_cast<std::uint32_t>(-2))},
+                                             {L"innolan", RegValue::FromString(L"german")}});
+    CFrameworkSettings s;
+    s.partnerName = L"stale";
+    s.Load();
+    EXPECT_EQ(s.partnerCode, L"PC1");
+    EXPECT_EQ(s.partnerName, L"");
+    EXPECT_EQ(s.partnerId, 42);
+    EXPECT_EQ(s.partnerOff, -2);
+    EXPECT_STREQ(s.innolan, L"german");
+}
+
+TEST_F(SettingsTest, DamagedValuesGiveDefaultsAndKeepTheRest) {
+    auto store = Store();
+    const std::uint8_t flag[] = {1, 0xAA, 0xBB, 0xCC};
+    const std::uint8_t shortTime[] = {5};
+    store.SetValues(platform::kSettingsKey,
+                    {{L"disableUpdates", RegValue::FromString(L"yes")},            // wrong type: not 1
+                     {L"darkTheme", RegValue::FromBinary(flag, 4)},                // first byte decides
+                     {L"lastUpdate", RegValue::FromBinary(shortTime, 1)},          // short value
+                     {L"themeName", RegValue::FromString(std::wstring(300, L'x'))},  // too long: ignored
+                     {L"Locale", RegValue::FromString(L"Deutsch")}});
+    CFrameworkSettings s;
+    s.Load();
+    EXPECT_EQ(s.disableUpdates, 0);
+    EXPECT_EQ(s.darkTheme, 1);
+    EXPECT_EQ(s.lastUpdate, 5);
+    EXPECT_STREQ(s.themeName, L"QuillmarshNew");
+    EXPECT_STREQ(s.Locale, L"Deutsch");
+}
+
+TEST_F(SettingsTest, GarbageAndTruncatedFilesLoadWithoutCrash) {
+    const auto file = Store().File();
+    std::filesystem::create_directories(file.parent_path());
+    for (const std::string& bytes :
+         {std::string("\x00\xFF\xFE garbage \x01\n[", 16), std::string("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\quillmarsh\\Harrowmere]\n\"Locale\"=\"Deut")}) {
+        vt_test::WriteFile(file, bytes);
+        CFrameworkSettings s;
+        s.Load();
+        EXPECT_STREQ(s.themeName, L"QuillmarshNew");
+        s.Save();
+        CFrameworkSettings t;
+        t.Load();
+        EXPECT_STREQ(t.Locale, s.Locale);
+    }
+}
+
+TEST_F(SettingsTest, TwoThreadsSavingLeaveAFileThatLoads) {
+    CFrameworkSettings a;
+    CFrameworkSettings b;
+    std::wcscpy(b.themeName, L"Other");
+    std::thread t1([&] { for (int i = 0; i < 1000; ++i) a.Save(); });
+    std::thread t2([&] { for (int i = 0; i < 1000; ++i) b.Save(); });
+    t1.join();
+    t2.join();
+    CFrameworkSettings c;
+    c.Load();
+    EXPECT_TRUE(std::wcscmp(c.themeName, L"QuillmarshNew") == 0 || std::wcscmp(c.themeName, L"Other") == 0);
+    // No temporary files are left behind.
+    for (const auto& e : std::filesystem::directory_iterator(Store().File().parent_path()))
+        EXPECT_EQ(e.path().string().find(".tmp-"), std::string::npos) << e.path();
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Helpers shared by the tests: private temporary folders and scoped
+// environment variables.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vt_test {
+
+/// A fresh folder below the system temporary folder, removed with its
+/// contents when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+/// Sets (or, with nullopt, unsets) an environment variable for its lifetime.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+/// Whole file as bytes; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& file);
+
+/// Writes bytes to a file, replacing it.
+void WriteFile(const std::filesystem::path& file, const std::string& bytes);
+
+/// The shared fixtures folder (real archives and samples).
+std::filesystem::path FixturesDir();
+
+}  // namespace vt_test
