@@ -39,3 +39,42 @@ function(add_project_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
 endfunction()
+
+# vt_add_library(<target> [LIBS <public libs>...] [PRIVATE_LIBS ...])
+# One static library per folder: every src/*.cpp (recursively), public
+# headers in include/.
+function(vt_add_library target)
+  cmake_parse_arguments(L "" "" "LIBS;PRIVATE_LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${L_LIBS} PRIVATE ${L_PRIVATE_LIBS} project_warnings)
+endfunction()
+
+# vt_add_folder_tests(<prefix> LIBS ...)
+# Every *_test.cpp of the calling folder becomes one unit-test executable;
+# *_gui_test.cpp files one executable labelled gui (run under Xvfb), and
+# *_tools_test.cpp files one labelled tools (they run external programs).
+function(vt_add_folder_tests prefix)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB gui CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_gui_test.cpp)
+  file(GLOB tools CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_tools_test.cpp)
+  set(unit ${all})
+  if(gui)
+    list(REMOVE_ITEM unit ${gui})
+  endif()
+  if(tools)
+    list(REMOVE_ITEM unit ${tools})
+  endif()
+  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_helpers.cpp)
+  if(unit)
+    add_project_test(${prefix}_tests SOURCES ${unit} ${helpers} LIBS ${F_LIBS} LABELS unit)
+  endif()
+  if(gui)
+    add_project_test(${prefix}_gui_tests SOURCES ${gui} ${helpers} LIBS ${F_LIBS} LABELS gui)
+  endif()
+  if(tools)
+    add_project_test(${prefix}_tools_tests SOURCES ${tools} ${helpers} LIBS ${F_LIBS} LABELS tools)
+  endif()
+endfunction()
