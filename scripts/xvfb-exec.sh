@@ -1,3 +1,7 @@
 #!/usr/bin/env bash
-# Runs one command in a private X display (GUI tests).
+# Runs one command in a private X display (GUI tests); xvfb-run -a finds a
+# free display number. Listing the tests needs no display.
+for arg in "$@"; do
+  if [[ "$arg" == --gtest_list_tests ]]; then exec "$@"; fi
+done
 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
