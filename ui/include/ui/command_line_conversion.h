@@ -1,0 +1,88 @@
+#pragma once
+// The command-line picture converter: one picture from `-in` converted into
+// the folder `-out` with the size, crop, canvas and format options, without
+// a window. The arithmetic is exposed so that it can be checked on its own.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CCommandLineOptions;
+class CConverterSettings;
+
+/// A copy of `text` without one leading and one trailing double quote, then
+/// trimmed of white space at both ends.
+std::wstring StripQuotes(std::wstring_view text);
+
+/// Pairs of hexadecimal digits as bytes (a last odd digit is ignored). A
+/// character that is no hexadecimal digit keeps the value that the same
+/// half had in the previous byte (0 in the first byte).
+std::vector<std::uint8_t> HexToBytes(std::wstring_view hex);
+
+/// The canvas colour of a `-cc` value "#RRGGBB" as 0x00BBGGRR; white when
+/// the value does not start with "#" or holds fewer than three bytes.
+std::uint32_t ParseCanvasColor(std::wstring_view value);
+
+struct PictureSize {
+    unsigned width = 0;
+    unsigned height = 0;
+    bool operator==(const PictureSize&) const = default;
+};
+
+/// The box that `-w` and `-h` ask for, given the picture's size: a side that
+/// is 0 follows the other with `-aspect`, else the picture's own side; with
+/// neither side the width is 0 (no resampling) and the height the picture's.
+PictureSize ResizeBox(unsigned w, unsigned h, bool aspect, PictureSize picture);
+
+struct SizeFlags {
+    bool aspect = false;
+    bool switchSides = false;
+    bool heightPriority = false;
+    bool smartCrop = false;
+};
+
+struct TargetGeometry {
+    PictureSize box;   ///< the box, turned when `switchSides` asked for it
+    PictureSize size;  ///< the size to resample to (0 on a side: keep the picture)
+};
+
+/// The size the picture is resampled to inside (or, with smart crop, over)
+/// the box, in single precision with results cut toward zero.
+TargetGeometry ComputeTargetSize(PictureSize box, PictureSize picture, const SizeFlags& flags);
+
+/// True when the picture is to be resampled to `target`: both sides above 0,
+/// a size that differs, and with `notSmaller` a target smaller on both sides.
+bool NeedsResample(PictureSize target, PictureSize picture, bool notSmaller);
+
+struct CropRect {
+    unsigned left = 0;
+    unsigned top = 0;
+    unsigned right = 0;   ///< exclusive
+    unsigned bottom = 0;  ///< exclusive
+    bool operator==(const CropRect&) const = default;
+};
+
+/// The centred part of a picture of size `picture` that a smart crop to
+/// `box` keeps. Without a box (a side of 0) the whole picture.
+CropRect SmartCropRect(PictureSize picture, PictureSize box);
+
+struct CanvasPlacement {
+    PictureSize fitted;  ///< the picture's size once fitted into the canvas
+    unsigned dx = 0;     ///< canvas colour added left and right
+    unsigned dy = 0;     ///< canvas colour added at the top and the bottom
+};
+
+/// Where a picture goes on a canvas: a picture without at least 2 pixels of
+/// room on each side is first fitted into the canvas keeping its aspect
+/// ratio, then centred in whole pixels.
+CanvasPlacement PlaceOnCanvas(PictureSize picture, PictureSize canvas);
+
+/// The `-interpolation` value as a resampling method 1..18; anything else
+/// (absent, out of range, no number) is the default 5.
+int InterpolationFromOption(std::wstring_view value);
+
+/// Reads a size option the way the command line gives it (leading digits
+/// count, no number reads as 0). False, with an error text naming the
+/// option, for a negative value or one too large to be a picture size.
+bool ReadSizeOption(const CCommandLineOptions& options, const wchar_t* option, unsigned& value, std::wstring& error);
