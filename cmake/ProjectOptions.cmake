@@ -7,6 +7,13 @@ if(VT_WERROR)
   target_compile_options(project_warnings INTERFACE -Werror)
 endif()
 
+# Thread sanitizer for the stress tests of shared state (not together with VT_SANITIZE).
+option(VT_TSAN "Build with the thread sanitizer" OFF)
+if(VT_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(VT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
