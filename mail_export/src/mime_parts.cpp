@@ -1,0 +1,207 @@
+#include "mail_export/mime_parts.h"
+
+#include "base64.h"
+#include "body_charset.h"
+#include "mail_export/header_encoding.h"
+#include "mail_engine/text_hash.h"
+#include "platform/strings.h"
+
+#include <cstdio>
+
+namespace tallowgate {
+namespace {
+
+constexpr std::size_t kMaxSevenBitLine = 990;
+constexpr std::size_t kBase64LineChars = 76;
+constexpr std::size_t kBase64LineBytes = kBase64LineChars / 4 * 3;
+constexpr int kBoundaryAttempts = 16;
+constexpr const char* kBoundaryPrefix = "----=_DNMW_";
+
+bool FitsSevenBit(std::string_view text) {
+    std::size_t line = 0;
+    for (unsigned char c : text) {
+        if (!((c >= 0x09 && c <= 0x0D) || (c >= 0x20 && c <= 0x7F))) return false;
+        if (c == '\n') {
+            line = 0;
+        } else if (c != '\r') {
+            if (++line > kMaxSevenBitLine) return false;
+        }
+    }
+    return true;
+}
+
+bool IsTokenChar(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u >= 0x7F) return false;
+    return std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
+}
+
+// "type/subtype" made of MIME token characters only.
+[[maybe_unused]] bool IsMediaType(std::string_view type) {
+    const std::size_t slash = type.find('/');
+    if (slash == std::string_view::npos || slash == 0 || slash + 1 == type.size()) return false;
+    for (std::size_t i = 0; i < type.size(); ++i) {
+        if (i != slash && !IsTokenChar(type[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string NormalizeLineEnds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16 + 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            out += "\r\n";
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else if (c == '\n') {
+            out += "\r\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void EnsureTrailingCrlf(std::string& text) {
+    if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
+}
+
+std::string EncodeBase64Wrapped(std::string_view bytes) {
+    std::string out;
+    const std::size_t lines = (bytes.size() + kBase64LineBytes - 1) / kBase64LineBytes;
+    out.reserve(lines * (kBase64LineChars + 2));
+    for (std::size_t pos = 0; pos < bytes.size(); pos += kBase64LineBytes) {
+        detail::AppendBase64(out, bytes.substr(pos, kBase64LineBytes));
+        out += "\r\n";
+    }
+    return out;
+}
+
+EmlPart BuildTextPart(std::string_view text, std::string_view mediaType) {
+    const std::string normalized = NormalizeLineEnds(detail::BodyToUtf8(text, mediaType == "text/html"));
+    EmlPart part;
+    part.contentType = std::string(mediaType) + "; charset=utf-8";
+    if (FitsSevenBit(normalized)) {
+        part.transferEncoding = "7bit";
+        part.body = normalized;
+        if (!part.body.empty()) EnsureTrailingCrlf(part.body);
+    } else {
+        part.transferEncoding = "base64";
+        part.body = EncodeBase64Wrapped(normalized);
+    }
+    return part;
+}
+
+std::string MimeTypeFromExtension(std::string_view fileName) {
+    struct Entry {
+        const char* extension;
+        const char* type;
+    };
+    static constexpr Entry kTypes[] = {
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},
+        {"bmp", "image/bmp"},
+        {"webp", "image/webp"},
+        {"pdf", "application/pdf"},
+        {"txt", "text/plain"},
+        {"log", "text/plain"},
+        {"htm", "text/html"},
+        {"html", "text/html"},
+        {"csv", "text/csv"},
+        {"xml", "text/xml"},
+        {"zip", "application/zip"},
+        {"rar", "application/vnd.rar"},
+        {"7z", "application/x-7z-compressed"},
+        {"doc", "application/msword"},
+        {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+        {"xls", "application/vnd.ms-excel"},
+        {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+        {"ppt", "application/vnd.ms-powerpoint"},
+        {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+        {"eml", "message/rfc822"},
+        {"msg", "application/vnd.ms-outlook"},
+    };
+    const std::size_t dot = fileName.rfind('.');
+    if (dot != std::string_view::npos) {
+        const std::string extension = platform::AsciiLower(fileName.substr(dot + 1));
+        for (const Entry& e : kTypes) {
+            if (extension == e.extension) return e.type;
+        }
+    }
+    return "application/octet-stream";
+}
+
+std::string FormatHex64(std::uint64_t value) {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(value));
+    return buf;
+}
+
+std::string MakeBoundary(std::uint64_t hash, int index, const std::vector<EmlPart>& children) {
+    for (int attempt = 0; attempt < kBoundaryAttempts; ++attempt) {
+        const std::string text = std::to_string(index) + ":" + std::to_string(attempt);
+        std::string candidate = kBoundaryPrefix + FormatHex64(Fnv1a64(text, hash));
+        bool collides = false;
+        for (const EmlPart& child : children) {
+            if (child.body.find(candidate) != std::string::npos ||
+                child.contentType.find(candidate) != std::string::npos) {
+                collides = true;
+                break;
+            }
+        }
+        if (!collides) return candidate;
+    }
+    return kBoundaryPrefix + FormatHex64(Fnv1a64("fallback", hash)) + "_x";
+}
+
+EmlPart BuildMultipart(std::string_view subtype, const std::vector<EmlPart>& children, std::uint64_t hash,
+                       int index, std::string_view typeParameter) {
+    const std::string boundary = MakeBoundary(hash, index, children);
+    EmlPart part;
+    part.contentType = "multipart/" + std::string(subtype) + "; boundary=\"" + boundary + "\"";
+    if (!typeParameter.empty()) part.contentType += "; type=\"" + std::string(typeParameter) + "\"";
+    std::size_t size = 64;
+    for (const EmlPart& child : children) size += child.body.size() + boundary.size() + 256;
+    part.body.reserve(size);
+    part.body = "This is a multi-part message in MIME format.\r\n";
+    for (const EmlPart& child : children) {
+        part.body += "--";
+        part.body += boundary;
+        part.body += "\r\n";
+        part.body += SerializePart(child);
+        EnsureTrailingCrlf(part.body);
+    }
+    part.body += "--";
+    part.body += boundary;
+    part.body += "--\r\n";
+    return part;
+}
+
+std::string SerializePart(const EmlPart& part) {
+    std::string out;
+    out.reserve(part.body.size() + part.contentType.size() + part.disposition.size() + 128);
+    out += FormatHeaderLine("Content-Type", part.contentType);
+    out += "\r\n";
+    if (!part.transferEncoding.empty()) {
+        out += FormatHeaderLine("Content-Transfer-Encoding", part.transferEncoding);
+        out += "\r\n";
+    }
+    if (!part.disposition.empty()) {
+        out += FormatHeaderLine("Content-Disposition", part.disposition);
+        out += "\r\n";
+    }
+    if (!part.contentId.empty()) {
+        out += FormatHeaderLine("Content-ID", "<" + part.contentId + ">");
+        out += "\r\n";
+    }
+    out += "\r\n";
+    out += part.body;
+    return out;
+}
+
+}  // namespace tallowgate
