@@ -1,0 +1,23 @@
+#pragma once
+// Putting whole files into place so that a reader never sees half of one:
+// the bytes go to a fresh hidden file beside the target, which is renamed
+// over the target only when complete.
+
+#include <filesystem>
+#include <string_view>
+
+namespace platform {
+
+/// Writes `bytes` to `target`, replacing a regular file there. Refuses a
+/// target that exists as anything but a regular file (folder, device,
+/// socket). On failure nothing new is left beside the target and an
+/// existing target is unchanged.
+bool WriteFileReplacing(const std::filesystem::path& target, std::string_view bytes);
+
+/// Moves the regular file `from` onto `target` (replacing a regular file
+/// there): a rename when both are on one file system, else a copy to a
+/// fresh file beside the target that is then renamed. `from` is removed on
+/// success. The same refusals as WriteFileReplacing.
+bool MoveFileReplacing(const std::filesystem::path& from, const std::filesystem::path& target);
+
+}  // namespace platform
