@@ -90,6 +90,8 @@ const wchar_t* GetLogFilePath() {
     return g_logFilePath;
 }
 
+const wchar_t* PeekLogFilePath() noexcept { return g_logFilePath; }
+
 std::wstring GetLogFolder() {
     const std::wstring path = GetLogFilePath();
     const std::size_t slash = path.rfind(L'/');

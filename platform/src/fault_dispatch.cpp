@@ -129,6 +129,12 @@ void InstallFaultDispatcher() noexcept {
     }
 }
 
+const struct sigaction* PreviousFaultAction(int sig) noexcept {
+    const int i = IndexOf(sig);
+    if (i < 0 || !g_installed.load()) return nullptr;
+    return &g_previous[i];
+}
+
 void SetUnclaimedFaultHandler(UnclaimedFaultHandler handler) noexcept {
     InstallFaultDispatcher();
     g_unclaimed.store(handler);

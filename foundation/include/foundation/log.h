@@ -31,6 +31,10 @@ void WriteLogF(const wchar_t* category, const wchar_t* format, ...);
 /// The resolved log path (cached once found); empty when no place exists.
 const wchar_t* GetLogFilePath();
 
+/// The log path if it was resolved already, without locking or resolving;
+/// for the crash handlers, which run where no lock may be taken.
+const wchar_t* PeekLogFilePath() noexcept;
+
 /// The log path up to and including its last '/'; empty when there is none.
 std::wstring GetLogFolder();
 

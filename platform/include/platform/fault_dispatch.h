@@ -50,6 +50,11 @@ void InstallFaultDispatcher() noexcept;
 /// disposition). Installs the dispatcher when needed.
 void SetUnclaimedFaultHandler(UnclaimedFaultHandler handler) noexcept;
 
+/// The disposition that `signal` had before the dispatcher took it over, so
+/// that an unclaimed-fault handler can pass the fault on; nullptr for other
+/// signals or before the dispatcher is installed.
+const struct sigaction* PreviousFaultAction(int signal) noexcept;
+
 /// Gives the calling thread an alternate signal stack when it has none, so
 /// a stack overflow still reaches the handlers. Freed when the thread ends.
 void EnsureAltSignalStack() noexcept;
