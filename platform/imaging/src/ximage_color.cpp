@@ -1,0 +1,218 @@
+// Grey conversion, histogram stretch, depth changes and mixing.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "pixel_util.h"
+#include "platform_imaging/ximage.h"
+
+using imaging::Luma;
+
+bool CxImage::GrayScale() {
+    if (!IsValid()) return false;
+    const std::size_t n = static_cast<std::size_t>(m_width) * m_height;
+    if (IsIndexed() && m_transIndex >= 0) {
+        // Keep the indexes so the transparent one stays transparent; only the
+        // colours turn grey.
+        for (RGBQUAD& c : m_palette) {
+            const std::uint8_t v = Luma(c.rgbRed, c.rgbGreen, c.rgbBlue);
+            c = RGBQUAD{v, v, v, c.rgbReserved};
+        }
+        if (m_bpp < 8) IncreaseBpp(8);
+        return true;
+    }
+    std::vector<std::uint8_t> grey(n);
+    if (IsIndexed()) {
+        std::array<std::uint8_t, 256> lut{};
+        for (std::size_t i = 0; i < m_palette.size(); ++i)
+            lut[i] = Luma(m_palette[i].rgbRed, m_palette[i].rgbGreen, m_palette[i].rgbBlue);
+        std::vector<std::uint8_t> paletteAlpha;
+        if (m_alphaPalette) {
+            // Palette alpha turns into an alpha plane, since the grey palette has none.
+            AlphaCreate();
+            for (std::size_t i = 0; i < n; ++i)
+                m_alpha[i] = static_cast<std::uint8_t>(m_alpha[i] * m_palette[m_pixels[i]].rgbReserved / 255);
+            m_alphaPalette = false;
+        }
+        for (std::size_t i = 0; i < n; ++i) grey[i] = lut[m_pixels[i]];
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            grey[i] = Luma(m_pixels[i * 3 + 2], m_pixels[i * 3 + 1], m_pixels[i * 3]);
+    }
+    m_pixels = std::move(grey);
+    m_bpp = 8;
+    m_palette.assign(256, RGBQUAD{});
+    SetGrayPalette();
+    return true;
+}
+
+bool CxImage::HistogramStretch(std::int32_t, double) {
+    if (!IsValid()) return false;
+    const std::size_t n = static_cast<std::size_t>(m_width) * m_height;
+    if (IsGrayScale()) {
+        const auto [mn, mx] = std::minmax_element(m_pixels.begin(), m_pixels.end());
+        const unsigned lo = *mn, hi = *mx, top = static_cast<unsigned>(m_palette.size() - 1);
+        if (hi <= lo || (lo == 0 && hi == top)) return true;
+        for (std::uint8_t& p : m_pixels) p = static_cast<std::uint8_t>((p - lo) * top / (hi - lo));
+        return true;
+    }
+    unsigned lo = 255, hi = 0;
+    if (IsIndexed()) {
+        std::array<bool, 256> used{};
+        for (std::uint8_t p : m_pixels) used[p] = true;
+        for (std::size_t i = 0; i < m_palette.size(); ++i) {
+            if (!used[i]) continue;
+            const unsigned l = Luma(m_palette[i].rgbRed, m_palette[i].rgbGreen, m_palette[i].rgbBlue);
+            lo = std::min(lo, l);
+            hi = std::max(hi, l);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned l = Luma(m_pixels[i * 3 + 2], m_pixels[i * 3 + 1], m_pixels[i * 3]);
+            lo = std::min(lo, l);
+            hi = std::max(hi, l);
+        }
+    }
+    if (hi <= lo || (lo == 0 && hi == 255)) return true;
+    std::array<std::uint8_t, 256> lut{};
+    for (unsigned v = 0; v < 256; ++v)
+        lut[v] = static_cast<std::uint8_t>(v <= lo ? 0 : (v >= hi ? 255 : (v - lo) * 255 / (hi - lo)));
+    if (IsIndexed()) {
+        for (RGBQUAD& c : m_palette) {
+            c.rgbRed = lut[c.rgbRed];
+            c.rgbGreen = lut[c.rgbGreen];
+            c.rgbBlue = lut[c.rgbBlue];
+        }
+    } else {
+        for (std::uint8_t& p : m_pixels) p = lut[p];
+    }
+    return true;
+}
+
+bool CxImage::IncreaseBpp(std::uint32_t nbit) {
+    if (!IsValid()) return false;
+    if (nbit != 1 && nbit != 4 && nbit != 8 && nbit != 24) return false;
+    if (nbit <= m_bpp) return true;
+    if (nbit <= 8) {
+        m_bpp = nbit;
+        m_palette.resize(std::size_t{1} << nbit, RGBQUAD{});
+        return true;
+    }
+    const std::size_t n = static_cast<std::size_t>(m_width) * m_height;
+    bool needAlpha = m_transIndex >= 0 || m_alphaPalette || AlphaIsValid();
+    std::vector<std::uint8_t> rgb(n * 3);
+    std::vector<std::uint8_t> alpha;
+    if (needAlpha) alpha.assign(n, 255);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t idx = m_pixels[i];
+        const RGBQUAD c = idx < m_palette.size() ? m_palette[idx] : RGBQUAD{};
+        rgb[i * 3] = c.rgbBlue;
+        rgb[i * 3 + 1] = c.rgbGreen;
+        rgb[i * 3 + 2] = c.rgbRed;
+        if (needAlpha) {
+            unsigned a = m_alpha.empty() ? 255 : m_alpha[i];
+            if (m_alphaPalette) a = a * c.rgbReserved / 255;
+            if (m_transIndex >= 0 && idx == m_transIndex) a = 0;
+            alpha[i] = static_cast<std::uint8_t>(a);
+        }
+    }
+    m_pixels = std::move(rgb);
+    m_bpp = 24;
+    m_palette.clear();
+    m_transIndex = -1;
+    m_alphaPalette = false;
+    m_alpha = std::move(alpha);
+    return true;
+}
+
+bool CxImage::DecreaseBpp(std::uint32_t nbit, bool) {
+    if (!IsValid() || (nbit != 1 && nbit != 4 && nbit != 8)) return false;
+    if (IsIndexed()) {
+        if (nbit >= m_bpp) return IncreaseBpp(nbit);
+        const std::uint8_t maxIndex = static_cast<std::uint8_t>((1u << nbit) - 1);
+        const std::vector<RGBQUAD> old = m_palette;
+        m_bpp = nbit;
+        m_palette.resize(std::size_t{1} << nbit);
+        for (std::uint8_t& p : m_pixels)
+            if (p > maxIndex) p = GetNearestIndex(old[p]);
+        return true;
+    }
+    // Popularity palette over a 5-bit-per-channel histogram.
+    const std::size_t n = static_cast<std::size_t>(m_width) * m_height;
+    std::vector<std::uint32_t> hist(32768, 0);
+    auto key = [&](std::size_t i) {
+        return (static_cast<std::size_t>(m_pixels[i * 3 + 2] >> 3) << 10) |
+               (static_cast<std::size_t>(m_pixels[i * 3 + 1] >> 3) << 5) | (m_pixels[i * 3] >> 3);
+    };
+    for (std::size_t i = 0; i < n; ++i) ++hist[key(i)];
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> used;
+    for (std::uint32_t k = 0; k < hist.size(); ++k)
+        if (hist[k]) used.emplace_back(hist[k], k);
+    const std::size_t colors = std::size_t{1} << nbit;
+    std::sort(used.begin(), used.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    std::vector<RGBQUAD> pal(colors);
+    for (std::size_t i = 0; i < colors && i < used.size(); ++i) {
+        const std::uint32_t k = used[i].second;
+        pal[i] = RGBQUAD{static_cast<std::uint8_t>((k & 31) << 3 | 4), static_cast<std::uint8_t>(((k >> 5) & 31) << 3 | 4),
+                         static_cast<std::uint8_t>(((k >> 10) & 31) << 3 | 4), 0};
+    }
+    std::vector<std::uint8_t> src = std::move(m_pixels);
+    m_pixels.assign(n, 0);
+    m_bpp = nbit;
+    m_palette = pal;
+    std::vector<std::int16_t> cache(32768, -1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t k = (static_cast<std::size_t>(src[i * 3 + 2] >> 3) << 10) |
+                              (static_cast<std::size_t>(src[i * 3 + 1] >> 3) << 5) | (src[i * 3] >> 3);
+        if (cache[k] < 0)
+            cache[k] = GetNearestIndex(RGBQUAD{src[i * 3], src[i * 3 + 1], src[i * 3 + 2], 0});
+        m_pixels[i] = static_cast<std::uint8_t>(cache[k]);
+    }
+    return true;
+}
+
+bool CxImage::Negative() {
+    if (!IsValid()) return false;
+    if (IsIndexed()) {
+        for (RGBQUAD& c : m_palette) {
+            c.rgbRed = static_cast<std::uint8_t>(255 - c.rgbRed);
+            c.rgbGreen = static_cast<std::uint8_t>(255 - c.rgbGreen);
+            c.rgbBlue = static_cast<std::uint8_t>(255 - c.rgbBlue);
+        }
+    } else {
+        for (std::uint8_t& p : m_pixels) p = static_cast<std::uint8_t>(255 - p);
+    }
+    return true;
+}
+
+void CxImage::Mix(CxImage& src, ImageOpType op, std::int32_t lXOffset, std::int32_t lYOffset, bool bMixAlpha,
+                  bool) {
+    if (!IsValid() || !src.IsValid() || (op != OpCopyOpaque && op != OpAlphaBlend)) return;
+    const std::int64_t W = m_width, H = m_height, w = src.m_width, h = src.m_height;
+    for (std::int64_t y = 0; y < H; ++y) {  // y counted from the bottom
+        const std::int64_t sy = y + lYOffset;
+        if (sy < 0 || sy >= h) continue;
+        const auto dyTop = static_cast<std::uint32_t>(H - 1 - y);
+        const auto syTop = static_cast<std::uint32_t>(h - 1 - sy);
+        for (std::int64_t x = 0; x < W; ++x) {
+            const std::int64_t sx = x + lXOffset;
+            if (sx < 0 || sx >= w) continue;
+            const RGBQUAD s = src.GetPixelColorTop(static_cast<std::uint32_t>(sx), syTop, true);
+            const unsigned a = s.rgbReserved;
+            const auto ux = static_cast<std::uint32_t>(x);
+            if (op == OpCopyOpaque) {
+                if (a == 0) continue;
+                SetPixelColorTop(ux, dyTop, s, false);
+            } else {
+                if (a == 0) continue;
+                const RGBQUAD d = GetPixelColorTop(ux, dyTop, false);
+                SetPixelColorTop(ux, dyTop, a == 255 ? s : imaging::Blend(d, s, a), false);
+            }
+            if (bMixAlpha && AlphaIsValid()) {
+                const unsigned da = AlphaGet(ux, dyTop);
+                AlphaSet(ux, dyTop, static_cast<std::uint8_t>(a + da * (255 - a) / 255));
+            }
+        }
+    }
+}

@@ -1,0 +1,435 @@
+// Resampling with separable kernels, and free rotation.
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <unordered_map>
+
+#include "pixel_util.h"
+#include "platform_imaging/ximage.h"
+
+namespace {
+
+using std::numbers::pi;
+
+double Sinc(double x) {
+    if (std::fabs(x) < 1e-9) return 1.0;
+    const double a = pi * x;
+    return std::sin(a) / a;
+}
+
+double Cubic(double x, double b, double c) {
+    x = std::fabs(x);
+    if (x < 1)
+        return ((12 - 9 * b - 6 * c) * x * x * x + (-18 + 12 * b + 6 * c) * x * x + (6 - 2 * b)) / 6;
+    if (x < 2)
+        return ((-b - 6 * c) * x * x * x + (6 * b + 30 * c) * x * x + (-12 * b - 48 * c) * x + (8 * b + 24 * c)) / 6;
+    return 0;
+}
+
+double Keys(double x, double a) {
+    x = std::fabs(x);
+    if (x <= 1) return (a + 2) * x * x * x - (a + 3) * x * x + 1;
+    if (x < 2) return a * x * x * x - 5 * a * x * x + 8 * a * x - 4 * a;
+    return 0;
+}
+
+struct Kernel {
+    double radius;
+    double (*f)(double);
+};
+
+Kernel KernelFor(InterpolationMethod m) {
+    switch (m) {
+        case IM_BILINEAR: return {1.0, [](double x) { x = std::fabs(x); return x < 1 ? 1 - x : 0.0; }};
+        case IM_BSPLINE: return {2.0, [](double x) { return Cubic(x, 1.0, 0.0); }};
+        case IM_BICUBIC: return {2.0, [](double x) { return Keys(x, -1.0); }};
+        case IM_BICUBIC2: return {2.0, [](double x) { return Keys(x, -0.5); }};
+        case IM_LANCZOS: return {3.0, [](double x) { return std::fabs(x) < 3 ? Sinc(x) * Sinc(x / 3) : 0.0; }};
+        case IM_BOX: return {0.5, [](double x) { return std::fabs(x) <= 0.5 ? 1.0 : 0.0; }};
+        case IM_HERMITE:
+            return {1.0, [](double x) { x = std::fabs(x); return x < 1 ? (2 * x - 3) * x * x + 1 : 0.0; }};
+        case IM_HAMMING:
+            return {1.0, [](double x) { return std::fabs(x) < 1 ? Sinc(x) * (0.54 + 0.46 * std::cos(pi * x)) : 0.0; }};
+        case IM_SINC: return {4.0, [](double x) { return std::fabs(x) < 4 ? Sinc(x) : 0.0; }};
+        case IM_BLACKMAN:
+            return {2.0, [](double x) {
+                        if (std::fabs(x) >= 2) return 0.0;
+                        const double t = pi * x / 2;
+                        return Sinc(x) * (0.42 + 0.5 * std::cos(t) + 0.08 * std::cos(2 * t));
+                    }};
+        case IM_BESSEL:
+            return {3.2383, [](double x) {
+                        if (std::fabs(x) < 1e-9) return pi / 4;
+                        if (std::fabs(x) >= 3.2383) return 0.0;
+                        return std::cyl_bessel_j(1.0, pi * std::fabs(x)) / (2 * std::fabs(x)) * Sinc(x / 3.2383);
+                    }};
+        case IM_GAUSSIAN: return {1.5, [](double x) { return std::exp(-2.0 * x * x); }};
+        case IM_QUADRATIC:
+            return {1.5, [](double x) {
+                        x = std::fabs(x);
+                        if (x < 0.5) return 0.75 - x * x;
+                        if (x < 1.5) return 0.5 * (x - 1.5) * (x - 1.5);
+                        return 0.0;
+                    }};
+        case IM_MITCHELL: return {2.0, [](double x) { return Cubic(x, 1.0 / 3, 1.0 / 3); }};
+        case IM_CATROM: return {2.0, [](double x) { return Cubic(x, 0.0, 0.5); }};
+        case IM_HANNING:
+            return {1.0, [](double x) { return std::fabs(x) < 1 ? Sinc(x) * (0.5 + 0.5 * std::cos(pi * x)) : 0.0; }};
+        case IM_POWER: return {1.0, [](double x) { x = std::fabs(x); return x < 1 ? 1 - x * x : 0.0; }};
+        default: return {1.0, [](double x) { x = std::fabs(x); return x < 1 ? 1 - x : 0.0; }};
+    }
+}
+
+// Maps a source index outside [0, n) by the overflow method; -1 means
+// "the fill colour".
+std::int64_t MapIndex(std::int64_t i, std::int64_t n, OverflowMethod of) {
+    if (i >= 0 && i < n) return i;
+    switch (of) {
+        case OM_WRAP: {
+            std::int64_t r = i % n;
+            return r < 0 ? r + n : r;
+        }
+        case OM_MIRROR: {
+            const std::int64_t period = 2 * n;
+            std::int64_t r = i % period;
+            if (r < 0) r += period;
+            return r < n ? r : period - 1 - r;
+        }
+        case OM_COLOR:
+        case OM_BACKGROUND:
+        case OM_TRANSPARENT: return -1;
+        default: return std::clamp<std::int64_t>(i, 0, n - 1);
+    }
+}
+
+struct Taps {
+    std::vector<std::int32_t> index;  // per output: first tap in `src`
+    std::vector<std::int32_t> count;
+    std::vector<std::int64_t> src;    // mapped source index or -1
+    std::vector<float> weight;
+};
+
+Taps MakeTaps(std::int64_t inSize, std::int64_t outSize, const Kernel& k, OverflowMethod of) {
+    Taps t;
+    const double scale = static_cast<double>(inSize) / outSize;
+    const double support = scale > 1 ? k.radius * scale : k.radius;
+    const double fscale = scale > 1 ? 1.0 / scale : 1.0;
+    t.index.resize(static_cast<std::size_t>(outSize));
+    t.count.resize(static_cast<std::size_t>(outSize));
+    for (std::int64_t d = 0; d < outSize; ++d) {
+        const double centre = (d + 0.5) * scale - 0.5;
+        const auto lo = static_cast<std::int64_t>(std::floor(centre - support));
+        const auto hi = static_cast<std::int64_t>(std::ceil(centre + support));
+        const std::size_t first = t.src.size();
+        double sum = 0;
+        for (std::int64_t i = lo; i <= hi; ++i) {
+            const double wgt = k.f((i - centre) * fscale);
+            if (wgt == 0) continue;
+            t.src.push_back(MapIndex(i, inSize, of));
+            t.weight.push_back(static_cast<float>(wgt));
+            sum += wgt;
+        }
+        if (t.src.size() == first) {  // a kernel narrower than the spacing: nearest
+            t.src.push_back(MapIndex(static_cast<std::int64_t>(std::floor(centre + 0.5)), inSize, of));
+            t.weight.push_back(1.0f);
+            sum = 1;
+        }
+        for (std::size_t j = first; j < t.src.size(); ++j) t.weight[j] = static_cast<float>(t.weight[j] / sum);
+        t.index[static_cast<std::size_t>(d)] = static_cast<std::int32_t>(first);
+        t.count[static_cast<std::size_t>(d)] = static_cast<std::int32_t>(t.src.size() - first);
+    }
+    return t;
+}
+
+// Separable resampling of interleaved 8-bit channels.
+std::vector<std::uint8_t> ResamplePlanes(const std::uint8_t* src, std::uint32_t w, std::uint32_t h, int C,
+                                         std::uint32_t nw, std::uint32_t nh, const Kernel& k, OverflowMethod of,
+                                         const float* fill) {
+    const Taps tx = MakeTaps(w, nw, k, of);
+    const Taps ty = MakeTaps(h, nh, k, of);
+    std::vector<float> tmp(static_cast<std::size_t>(nw) * h * static_cast<std::size_t>(C));
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint8_t* row = src + static_cast<std::size_t>(y) * w * static_cast<std::size_t>(C);
+        float* out = tmp.data() + static_cast<std::size_t>(y) * nw * static_cast<std::size_t>(C);
+        for (std::uint32_t x = 0; x < nw; ++x) {
+            float acc[4] = {0, 0, 0, 0};
+            const std::int32_t first = tx.index[x], n = tx.count[x];
+            for (std::int32_t j = 0; j < n; ++j) {
+                const std::int64_t si = tx.src[static_cast<std::size_t>(first + j)];
+                const float wgt = tx.weight[static_cast<std::size_t>(first + j)];
+                if (si < 0) {
+                    for (int c = 0; c < C; ++c) acc[c] += wgt * fill[c];
+                } else {
+                    const std::uint8_t* p = row + si * C;
+                    for (int c = 0; c < C; ++c) acc[c] += wgt * p[c];
+                }
+            }
+            for (int c = 0; c < C; ++c) out[static_cast<std::size_t>(x) * C + c] = acc[c];
+        }
+    }
+    std::vector<std::uint8_t> dst(static_cast<std::size_t>(nw) * nh * static_cast<std::size_t>(C));
+    std::vector<float> acc(static_cast<std::size_t>(nw) * C);
+    const std::size_t rowLen = static_cast<std::size_t>(nw) * C;
+    for (std::uint32_t y = 0; y < nh; ++y) {
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        const std::int32_t first = ty.index[y], n = ty.count[y];
+        for (std::int32_t j = 0; j < n; ++j) {
+            const std::int64_t si = ty.src[static_cast<std::size_t>(first + j)];
+            const float wgt = ty.weight[static_cast<std::size_t>(first + j)];
+            if (si < 0) {
+                for (std::size_t i = 0; i < rowLen; ++i) acc[i] += wgt * fill[i % static_cast<std::size_t>(C)];
+            } else {
+                const float* r = tmp.data() + static_cast<std::size_t>(si) * rowLen;
+                for (std::size_t i = 0; i < rowLen; ++i) acc[i] += wgt * r[i];
+            }
+        }
+        std::uint8_t* out = dst.data() + static_cast<std::size_t>(y) * rowLen;
+        for (std::size_t i = 0; i < rowLen; ++i) out[i] = imaging::ClampByte(acc[i]);
+    }
+    return dst;
+}
+
+// Interleaves pixels (BGR) with alpha (when present) for filtering.
+std::vector<std::uint8_t> Interleave(const CxImage& img, int& C) {
+    const std::size_t n = static_cast<std::size_t>(img.GetWidth()) * img.GetHeight();
+    C = img.AlphaIsValid() ? 4 : 3;
+    if (C == 3) return img.PixelStore();
+    std::vector<std::uint8_t> v(n * 4);
+    const auto& p = img.PixelStore();
+    const auto& a = img.AlphaStore();
+    for (std::size_t i = 0; i < n; ++i) {
+        v[i * 4] = p[i * 3];
+        v[i * 4 + 1] = p[i * 3 + 1];
+        v[i * 4 + 2] = p[i * 3 + 2];
+        v[i * 4 + 3] = a[i];
+    }
+    return v;
+}
+
+void Deinterleave(CxImage& img, std::uint32_t nw, std::uint32_t nh, std::vector<std::uint8_t>&& v, int C) {
+    const std::size_t n = static_cast<std::size_t>(nw) * nh;
+    if (C == 3) {
+        img.ReplacePixels(nw, nh, 24, std::move(v));
+        img.AlphaStore().clear();
+        return;
+    }
+    std::vector<std::uint8_t> p(n * 3), a(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        p[i * 3] = v[i * 4];
+        p[i * 3 + 1] = v[i * 4 + 1];
+        p[i * 3 + 2] = v[i * 4 + 2];
+        a[i] = v[i * 4 + 3];
+    }
+    img.ReplacePixels(nw, nh, 24, std::move(p));
+    img.AlphaStore() = std::move(a);
+}
+
+// Maps 24-bit pixels back onto the palette they came from.
+void SnapToPalette(CxImage& img, const std::vector<RGBQUAD>& pal, std::uint32_t bpp, std::int32_t trans) {
+    const std::size_t n = static_cast<std::size_t>(img.GetWidth()) * img.GetHeight();
+    std::vector<std::uint8_t> rgb = std::move(img.PixelStore());
+    std::vector<std::uint8_t> alpha = std::move(img.AlphaStore());
+    CxImage probe;
+    probe.Create(1, 1, bpp);
+    probe.SetPalette(pal.data(), static_cast<std::uint32_t>(pal.size()));
+    std::vector<std::uint8_t> idx(n);
+    std::unordered_map<std::uint32_t, std::uint8_t> cache;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (trans >= 0 && !alpha.empty() && alpha[i] < 128) {
+            idx[i] = static_cast<std::uint8_t>(trans);
+            continue;
+        }
+        const std::uint32_t key = rgb[i * 3] | (rgb[i * 3 + 1] << 8) | (rgb[i * 3 + 2] << 16);
+        auto it = cache.find(key);
+        if (it == cache.end())
+            it = cache.emplace(key, probe.GetNearestIndex(RGBQUAD{rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2], 0})).first;
+        idx[i] = it->second;
+    }
+    img.ReplacePixels(img.GetWidth(), img.GetHeight(), bpp, std::move(idx));
+    img.SetPalette(pal.data(), static_cast<std::uint32_t>(pal.size()));
+    img.SetTransIndex(trans);
+    if (trans >= 0) img.AlphaStore().clear();
+}
+
+void ClearMasks(CxImage& img) {
+    img.SelectionStore().clear();
+    img.pMask2.clear();
+}
+
+}  // namespace
+
+bool CxImage::Resample2(std::int32_t newx, std::int32_t newy, InterpolationMethod inMethod,
+                        OverflowMethod ofMethod, CxImage* iDst, bool) {
+    if (!IsValid() || newx <= 0 || newy <= 0 || static_cast<std::uint64_t>(newx) * static_cast<std::uint64_t>(newy) > kCxMaxPixels)
+        return false;
+    CxImage* target = this;
+    if (iDst && iDst != this) {
+        iDst->Copy(*this);
+        target = iDst;
+    }
+    const auto nw = static_cast<std::uint32_t>(newx), nh = static_cast<std::uint32_t>(newy);
+    const std::uint32_t w = m_width, h = m_height;
+    if (inMethod == IM_NEAREST_NEIGHBOUR) {
+        const std::size_t per = IsIndexed() ? 1 : 3;
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(nw) * nh * per);
+        std::vector<std::uint8_t> alpha;
+        if (AlphaIsValid()) alpha.resize(static_cast<std::size_t>(nw) * nh);
+        std::vector<std::uint32_t> xs(nw);
+        for (std::uint32_t x = 0; x < nw; ++x)
+            xs[x] = std::min(w - 1, static_cast<std::uint32_t>((x + 0.5) * w / nw));
+        for (std::uint32_t y = 0; y < nh; ++y) {
+            const std::uint32_t sy = std::min(h - 1, static_cast<std::uint32_t>((y + 0.5) * h / nh));
+            const std::uint8_t* s = GetRow(sy);
+            std::uint8_t* d = out.data() + static_cast<std::size_t>(y) * nw * per;
+            for (std::uint32_t x = 0; x < nw; ++x)
+                for (std::size_t k = 0; k < per; ++k) d[x * per + k] = s[xs[x] * per + k];
+            if (!alpha.empty())
+                for (std::uint32_t x = 0; x < nw; ++x)
+                    alpha[static_cast<std::size_t>(y) * nw + x] = m_alpha[static_cast<std::size_t>(sy) * w + xs[x]];
+        }
+        target->ReplacePixels(nw, nh, m_bpp, std::move(out));
+        target->AlphaStore() = std::move(alpha);
+        ClearMasks(*target);
+        return true;
+    }
+    const std::vector<RGBQUAD> pal = m_palette;
+    const std::uint32_t bpp = m_bpp;
+    const std::int32_t trans = m_transIndex;
+    const bool wasIndexed = IsIndexed();
+    if (wasIndexed) target->IncreaseBpp(24);
+    if (ofMethod == OM_TRANSPARENT) target->AlphaCreate();
+    int C = 3;
+    std::vector<std::uint8_t> planes = Interleave(*target, C);
+    float fill[4] = {255, 255, 255, 255};
+    if (ofMethod == OM_COLOR || ofMethod == OM_TRANSPARENT) fill[0] = fill[1] = fill[2] = 0;
+    if (ofMethod == OM_TRANSPARENT) fill[3] = 0;
+    std::vector<std::uint8_t> out = ResamplePlanes(planes.data(), w, h, C, nw, nh, KernelFor(inMethod), ofMethod, fill);
+    Deinterleave(*target, nw, nh, std::move(out), C);
+    ClearMasks(*target);
+    if (wasIndexed) SnapToPalette(*target, pal, bpp, trans);
+    return true;
+}
+
+bool CxImage::Resample(std::int32_t newx, std::int32_t newy, int mode, CxImage* iDst) {
+    if (!IsValid() || newx <= 0 || newy <= 0 || static_cast<std::uint64_t>(newx) * static_cast<std::uint64_t>(newy) > kCxMaxPixels)
+        return false;
+    if (mode == 1) {
+        // Nearest: destination x reads source floor(x * W / w).
+        CxImage* target = this;
+        if (iDst && iDst != this) {
+            iDst->Copy(*this);
+            target = iDst;
+        }
+        const auto nw = static_cast<std::uint32_t>(newx), nh = static_cast<std::uint32_t>(newy);
+        const std::uint32_t w = m_width, h = m_height;
+        const std::size_t per = IsIndexed() ? 1 : 3;
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(nw) * nh * per);
+        std::vector<std::uint8_t> alpha;
+        if (AlphaIsValid()) alpha.resize(static_cast<std::size_t>(nw) * nh);
+        for (std::uint32_t y = 0; y < nh; ++y) {
+            const auto sy = static_cast<std::uint32_t>(std::uint64_t{y} * h / nh);
+            const std::uint8_t* s = GetRow(sy);
+            for (std::uint32_t x = 0; x < nw; ++x) {
+                const auto sx = static_cast<std::uint32_t>(std::uint64_t{x} * w / nw);
+                for (std::size_t k = 0; k < per; ++k) out[(static_cast<std::size_t>(y) * nw + x) * per + k] = s[sx * per + k];
+                if (!alpha.empty()) alpha[static_cast<std::size_t>(y) * nw + x] = m_alpha[static_cast<std::size_t>(sy) * w + sx];
+            }
+        }
+        target->ReplacePixels(nw, nh, m_bpp, std::move(out));
+        target->AlphaStore() = std::move(alpha);
+        ClearMasks(*target);
+        return true;
+    }
+    return Resample2(newx, newy, mode == 2 ? IM_BSPLINE : IM_BILINEAR, OM_REPEAT, iDst, false);
+}
+
+bool CxImage::Rotate2(float angle, CxImage* iDst, InterpolationMethod inMethod, OverflowMethod ofMethod,
+                      RGBQUAD* replColor, bool optimizeRightAngles, bool bKeepOriginalSize) {
+    if (!IsValid()) return false;
+    double a = std::fmod(static_cast<double>(angle), 360.0);
+    if (a < 0) a += 360.0;
+    CxImage* target = this;
+    if (iDst && iDst != this) {
+        iDst->Copy(*this);
+        target = iDst;
+    }
+    if (optimizeRightAngles && !bKeepOriginalSize) {
+        const double q = a / 90.0;
+        const double r = std::round(q);
+        if (std::fabs(q - r) < 1e-5) {
+            switch (static_cast<int>(r) % 4) {
+                case 0: return true;
+                case 1: return target->RotateRight();
+                case 2: return target->Rotate180();
+                default: return target->RotateLeft();
+            }
+        }
+    }
+    const double rad = a * pi / 180.0;
+    double cs = std::cos(rad), sn = std::sin(rad);
+    if (std::fabs(cs) < 1e-12) cs = 0;
+    if (std::fabs(sn) < 1e-12) sn = 0;
+    const std::uint32_t w = target->m_width, h = target->m_height;
+    std::uint32_t nw = w, nh = h;
+    if (!bKeepOriginalSize) {
+        nw = static_cast<std::uint32_t>(std::floor(std::fabs(w * cs) + std::fabs(h * sn) + 0.5 - 1e-6));
+        nh = static_cast<std::uint32_t>(std::floor(std::fabs(w * sn) + std::fabs(h * cs) + 0.5 - 1e-6));
+        nw = std::max(nw, 1u);
+        nh = std::max(nh, 1u);
+        if (static_cast<std::uint64_t>(nw) * nh > kCxMaxPixels) return false;
+    }
+    if (target->IsIndexed()) target->IncreaseBpp(24);
+    RGBQUAD fill = replColor ? *replColor : (ofMethod == OM_BACKGROUND ? RGBQUAD{255, 255, 255, 255} : RGBQUAD{0, 0, 0, 255});
+    if (!replColor) fill.rgbReserved = 255;
+    if (ofMethod == OM_TRANSPARENT) fill.rgbReserved = 0;
+    const bool fillUsed = ofMethod == OM_COLOR || ofMethod == OM_BACKGROUND || ofMethod == OM_TRANSPARENT;
+    if (fillUsed && fill.rgbReserved < 255) target->AlphaCreate();
+    int C = 3;
+    const std::vector<std::uint8_t> src = Interleave(*target, C);
+    const float fillv[4] = {static_cast<float>(fill.rgbBlue), static_cast<float>(fill.rgbGreen),
+                            static_cast<float>(fill.rgbRed), static_cast<float>(fill.rgbReserved)};
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(nw) * nh * static_cast<std::size_t>(C));
+    const Kernel k = KernelFor(inMethod == IM_NEAREST_NEIGHBOUR ? IM_BILINEAR : inMethod);
+    const int radius = std::max(1, static_cast<int>(std::ceil(k.radius)));
+    auto fetch = [&](std::int64_t x, std::int64_t y, float* acc, float wgt) {
+        const std::int64_t mx = MapIndex(x, w, ofMethod), my = MapIndex(y, h, ofMethod);
+        if (mx < 0 || my < 0) {
+            for (int c = 0; c < C; ++c) acc[c] += wgt * fillv[c];
+            return;
+        }
+        const std::uint8_t* p = src.data() + (static_cast<std::size_t>(my) * w + static_cast<std::size_t>(mx)) * static_cast<std::size_t>(C);
+        for (int c = 0; c < C; ++c) acc[c] += wgt * p[c];
+    };
+    for (std::uint32_t y = 0; y < nh; ++y) {
+        for (std::uint32_t x = 0; x < nw; ++x) {
+            const double dx = x + 0.5 - nw / 2.0, dy = y + 0.5 - nh / 2.0;
+            const double sx = cs * dx + sn * dy + w / 2.0 - 0.5;
+            const double sy = -sn * dx + cs * dy + h / 2.0 - 0.5;
+            float acc[4] = {0, 0, 0, 0};
+            if (inMethod == IM_NEAREST_NEIGHBOUR) {
+                fetch(static_cast<std::int64_t>(std::floor(sx + 0.5)), static_cast<std::int64_t>(std::floor(sy + 0.5)), acc, 1.0f);
+            } else {
+                const auto x0 = static_cast<std::int64_t>(std::floor(sx)), y0 = static_cast<std::int64_t>(std::floor(sy));
+                double sum = 0;
+                for (std::int64_t j = y0 - radius + 1; j <= y0 + radius; ++j) {
+                    const double wy = k.f(sy - static_cast<double>(j));
+                    if (wy == 0) continue;
+                    for (std::int64_t i = x0 - radius + 1; i <= x0 + radius; ++i) {
+                        const double wgt = wy * k.f(sx - static_cast<double>(i));
+                        if (wgt == 0) continue;
+                        fetch(i, j, acc, static_cast<float>(wgt));
+                        sum += wgt;
+                    }
+                }
+                if (sum != 0)
+                    for (int c = 0; c < C; ++c) acc[c] = static_cast<float>(acc[c] / sum);
+            }
+            std::uint8_t* d = out.data() + (static_cast<std::size_t>(y) * nw + x) * static_cast<std::size_t>(C);
+            for (int c = 0; c < C; ++c) d[c] = imaging::ClampByte(acc[c]);
+        }
+    }
+    Deinterleave(*target, nw, nh, std::move(out), C);
+    ClearMasks(*target);
+    return true;
+}

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "imaging_test_helpers.h"
+#include "platform_imaging/ximage.h"
+#include "test_support.h"
+
+using imaging_test::Gradient;
+using imaging_test::Indexed;
+using imaging_test::MaxDiff;
+
+namespace {
+
+struct Lossless {
+    std::uint32_t type;
+    const char* ext;
+};
+
+const Lossless kLossless[] = {{CXIMAGE_FORMAT_BMP, "bmp"}, {CXIMAGE_FORMAT_PNG, "png"}};
+
+}  // namespace
+
+TEST(CodecRoundTrip, LosslessFormatsKeepEveryPixel) {
+    vt_test::TempDir dir;
+    for (const Lossless& f : kLossless) {
+        if (!CxImage::IsFormatSupported(f.type, true)) continue;
+        for (std::uint32_t bpp : {1u, 4u, 8u, 24u}) {
+            SCOPED_TRACE(std::string(f.ext) + " " + std::to_string(bpp));
+            CxImage src = bpp == 24 ? Gradient(37, 19) : Indexed(37, 19, bpp);
+            const auto path = dir / (std::string("rt") + std::to_string(bpp) + "." + f.ext);
+            ASSERT_TRUE(src.Save(path, f.type)) << src.GetLastError();
+            CxImage back;
+            ASSERT_TRUE(back.Load(path, f.type)) << back.GetLastError();
+            EXPECT_EQ(back.GetType(), f.type);
+            EXPECT_EQ(MaxDiff(src, back), 0);
+            EXPECT_EQ(back.GetBpp(), bpp);
+        }
+    }
+}
+
+TEST(CodecRoundTrip, AlphaAndResolutionSurvive) {
+    vt_test::TempDir dir;
+    for (std::uint32_t type : {std::uint32_t{CXIMAGE_FORMAT_BMP}, std::uint32_t{CXIMAGE_FORMAT_PNG}}) {
+        SCOPED_TRACE(type);
+        CxImage src = Gradient(8, 5);
+        src.AlphaCreate();
+        for (std::uint32_t x = 0; x < 8; ++x) src.AlphaSet(x, 2, static_cast<std::uint8_t>(x * 30));
+        src.SetXDPI(300);
+        src.SetYDPI(150);
+        std::vector<std::uint8_t> bytes;
+        ASSERT_TRUE(src.Encode(bytes, type));
+        CxImage back;
+        ASSERT_TRUE(back.Decode(bytes.data(), bytes.size(), 0));
+        EXPECT_EQ(MaxDiff(src, back), 0);
+        EXPECT_EQ(back.GetXDPI(), 300);
+        EXPECT_EQ(back.GetYDPI(), 150);
+    }
+}
+
+TEST(CodecRoundTrip, MisnamedFileLoadsByContent) {
+    vt_test::TempDir dir;
+    CxImage src = Gradient(6, 4);
+    const auto path = dir / "picture.jpg";
+    ASSERT_TRUE(src.Save(path, CXIMAGE_FORMAT_PNG));
+    CxImage back;
+    ASSERT_TRUE(back.Load(path, CXIMAGE_FORMAT_JPG));
+    EXPECT_EQ(back.GetType(), static_cast<std::uint32_t>(CXIMAGE_FORMAT_PNG));
+    EXPECT_EQ(MaxDiff(src, back), 0);
+}
+
+TEST(CodecRoundTrip, UnknownContentAndIdsFailWithTheirTexts) {
+    const std::uint8_t junk[] = "this is not a picture at all, just some text";
+    CxImage img;
+    EXPECT_FALSE(img.Decode(junk, sizeof junk, 0));
+    EXPECT_STREQ(img.GetLastError(), "Decode: Unknown or wrong format");
+    EXPECT_FALSE(img.Decode(junk, sizeof junk, 16));
+    EXPECT_STREQ(img.GetLastError(), "Decode: Unknown or wrong format");
+    EXPECT_FALSE(img.Decode(static_cast<std::FILE*>(nullptr), 0));
+    EXPECT_STREQ(img.GetLastError(), "null file handler");
+    EXPECT_FALSE(img.Load("/nonexistent/dir/x.png", 4));
+}
+
+TEST(CodecRoundTrip, FailedSaveKeepsTheExistingFile) {
+    vt_test::TempDir dir;
+    const auto path = dir / "keep.png";
+    vt_test::WriteFile(path, "old contents");
+    CxImage empty;
+    EXPECT_FALSE(empty.Save(path, CXIMAGE_FORMAT_PNG));
+    EXPECT_EQ(vt_test::ReadFile(path), "old contents");
+    CxImage img = Gradient(2, 2);
+    EXPECT_FALSE(img.Save(path, CXIMAGE_FORMAT_WMF)) << "no writer for this id";
+    EXPECT_EQ(vt_test::ReadFile(path), "old contents");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary left";
+}
+
+TEST(CodecRoundTrip, TruncatedAndOversizedFilesAreRefused) {
+    for (std::uint32_t type : {std::uint32_t{CXIMAGE_FORMAT_BMP}, std::uint32_t{CXIMAGE_FORMAT_PNG}}) {
+        SCOPED_TRACE(type);
+        CxImage src = Gradient(64, 64);
+        std::vector<std::uint8_t> bytes;
+        ASSERT_TRUE(src.Encode(bytes, type));
+        for (std::size_t cut : {std::size_t{10}, std::size_t{30}, bytes.size() / 2, bytes.size() - 1}) {
+            CxImage img;
+            EXPECT_FALSE(img.Decode(bytes.data(), cut, type)) << cut;
+            EXPECT_STRNE(img.GetLastError(), "");
+            EXPECT_FALSE(img.IsValid());
+        }
+    }
+    // A BMP header claiming 1,000,000 x 1,000,000 pixels.
+    CxImage src = Gradient(4, 4);
+    std::vector<std::uint8_t> bmp;
+    ASSERT_TRUE(src.Encode(bmp, CXIMAGE_FORMAT_BMP));
+    for (int i = 0; i < 4; ++i) bmp[18 + i] = bmp[22 + i] = static_cast<std::uint8_t>((1000000 >> (8 * i)) & 0xFF);
+    CxImage img;
+    EXPECT_FALSE(img.Decode(bmp.data(), bmp.size(), CXIMAGE_FORMAT_BMP));
+}
+
+TEST(CodecRoundTrip, PngOptionsAndPalettes) {
+    CxImage src = Indexed(10, 10, 8);
+    src.SetTransIndex(3);
+    src.SetCodecOption(1, CXIMAGE_FORMAT_PNG);
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(src.Encode(bytes, CXIMAGE_FORMAT_PNG));
+    CxImage back;
+    ASSERT_TRUE(back.Decode(bytes.data(), bytes.size(), CXIMAGE_FORMAT_PNG));
+    EXPECT_EQ(back.GetTransIndex(), 3);
+    EXPECT_EQ(MaxDiff(src, back), 0);
+    // Interlaced files carry the Adam7 flag in the header.
+    EXPECT_EQ(bytes[28], 1);
+}

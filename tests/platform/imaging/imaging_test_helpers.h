@@ -1,0 +1,21 @@
+#pragma once
+// Pictures built for the imaging tests.
+
+#include <string>
+
+#include "platform_imaging/ximage.h"
+
+namespace imaging_test {
+
+/// A 24-bit picture whose pixel (x, y from the top) is (x*7, y*11, x+y) in
+/// red, green, blue (mod 256).
+CxImage Gradient(std::uint32_t w, std::uint32_t h);
+/// An indexed picture with a colour palette, pixel index = (x + 2y) mod 2^bpp.
+CxImage Indexed(std::uint32_t w, std::uint32_t h, std::uint32_t bpp);
+/// Largest channel difference over all pixels (alpha included when both
+/// have it); 256 when the sizes differ.
+int MaxDiff(const CxImage& a, const CxImage& b, bool withAlpha = true);
+/// Runs a program by its argument vector (no shell); true when it exits 0.
+bool Run(const std::vector<std::string>& argv);
+
+}  // namespace imaging_test
