@@ -3,5 +3,5 @@
 set -euo pipefail
 exe="$1"
 log="$(dirname "$exe")/quillmarsh.log"
-"$exe" >/dev/null
+env -u DISPLAY -u WAYLAND_DISPLAY "$exe" >/dev/null 2>&1
 grep -q ' | app.start | ' "$log"

@@ -1,0 +1,30 @@
+#include "platform_ui/prompter.h"
+
+#include <wx/msgdlg.h>
+
+#include <mutex>
+
+namespace platform_ui {
+namespace {
+std::function<void(const std::wstring&, const std::wstring&, BoxKind)>& Hook() {
+    static std::function<void(const std::wstring&, const std::wstring&, BoxKind)> hook;
+    return hook;
+}
+}  // namespace
+
+void SetMessageBoxHook(std::function<void(const std::wstring&, const std::wstring&, BoxKind)> hook) {
+    Hook() = std::move(hook);
+}
+
+void ShowMessageBox(wxWindow* parent, const std::wstring& text, const std::wstring& title, BoxKind kind) {
+    if (Hook()) {
+        Hook()(text, title, kind);
+        return;
+    }
+    long style = wxOK;
+    style |= kind == BoxKind::Warning ? wxICON_WARNING : kind == BoxKind::Error ? wxICON_ERROR : wxICON_INFORMATION;
+    wxMessageDialog box(parent, wxString(text), wxString(title), style);
+    box.ShowModal();
+}
+
+}  // namespace platform_ui

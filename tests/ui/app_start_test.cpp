@@ -1,0 +1,146 @@
+// The program's start-up roads, run as a separate process without a display.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <mutex>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "platform/strings.h"
+#include "test_support.h"
+#include "ui/app.h"
+#include "ui/single_instance.h"
+
+namespace {
+
+const std::string kExe = VT_BINARY_DIR "/ui/Vellumtide";
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+};
+
+// Runs the program through the shell with the environment prefix given.
+RunResult RunProgram(const std::string& env, const std::string& args) {
+    RunResult r;
+    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + env + " '" + kExe + "' " + args + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (p == nullptr) return r;
+    std::array<char, 4096> buf{};
+    std::size_t n = 0;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    r.status = ::pclose(p);
+    return r;
+}
+
+struct Isolated {
+    vt_test::TempDir dir;
+    std::string Env() const {
+        return "XDG_CONFIG_HOME='" + dir.path().string() + "/cfg' XDG_RUNTIME_DIR='" + dir.path().string() + "'";
+    }
+};
+
+TEST(AppStart, UsageTextLineForLine) {
+    const std::wstring text = BuildUsageText(L"Vellumtide");
+    std::vector<std::wstring> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find(L"\r\n", start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::wstring::npos) break;
+        start = end + 2;
+    }
+    ASSERT_EQ(lines.size(), 24u);
+    EXPECT_EQ(lines[0], L"Usage of command line converter:");
+    EXPECT_EQ(lines[1], L"Vellumtide -in \"inputFile\" -out \"outputFolder\" [options]");
+    EXPECT_EQ(lines[15],
+              L"-cc Canvas Color:\tEnable the canvas resizing. Color of the canvas (In #RRGGBB format, #FF0000 - Red). "
+              L"Default value is #FFFFFF - White.");
+    EXPECT_EQ(lines[19], L"-------------");
+    EXPECT_EQ(lines[23],
+              L"3) Vellumtide -in \"c:\\in\\file.jpg\" -out \"d:\\results\" -aspect -w 800 -h 600 -cw 800 -ch 600 -cc #FFFFFF");
+    EXPECT_EQ(text.back(), L'F');
+    // A name holding a conversion is inserted as text.
+    EXPECT_NE(BuildUsageText(L"a%dname").find(L"a%dname -in"), std::wstring::npos);
+}
+
+TEST(AppStart, ConversionRoadRunsWithoutADisplay) {
+    Isolated env;
+    const RunResult r = RunProgram(env.Env(), "-in a.png -out dir");
+    EXPECT_EQ(WEXITSTATUS(r.status), 0);
+    EXPECT_NE(r.out.find("converter"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("display"), std::string::npos) << r.out;
+}
+
+TEST(AppStart, HelpShowsTheUsageText) {
+    Isolated env;
+    const RunResult r = RunProgram(env.Env(), "-help");
+    EXPECT_EQ(r.out.rfind(platform::WideToUtf8(BuildUsageText(L"Vellumtide")), 0), 0u) << r.out;
+}
+
+TEST(AppStart, SecondCopyHandsAQuotedPathOverAndEnds) {
+    Isolated env;
+    vt_test::ScopedEnv runtime("XDG_RUNTIME_DIR", env.dir.path().string());
+    vt_ui::InstanceLock first;
+    ASSERT_TRUE(first.Acquire());
+    std::vector<std::wstring> received;
+    std::mutex m;
+    vt_ui::PipeServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start([&](const std::wstring& t) {
+        std::lock_guard lock(m);
+        received.push_back(t);
+    }, error)) << error;
+
+    const std::string archive = (env.dir / "my mail.pst").string();
+    vt_test::WriteFile(archive, "x");
+    const RunResult r = RunProgram(env.Env(), "'" + archive + "'");
+    EXPECT_EQ(WEXITSTATUS(r.status), 0);
+    // Without tokens nothing is sent.
+    RunProgram(env.Env(), "");
+    server.Stop();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], platform::Utf8ToWide(archive));
+}
+
+TEST(AppStart, HandOverChannelKeepsMessagesAndRefusesLongPaths) {
+    vt_test::TempDir dir;
+    vt_test::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
+    std::vector<std::wstring> received;
+    std::mutex m;
+    vt_ui::PipeServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start([&](const std::wstring& t) {
+        std::lock_guard lock(m);
+        received.push_back(t);
+    }, error));
+    const vt_ui::HandOverTiming fast{std::chrono::milliseconds(0), std::chrono::milliseconds(10), 5};
+    EXPECT_TRUE(vt_ui::HandOverPath(L"/a/\u00fcber.pst", fast));
+    EXPECT_TRUE(vt_ui::HandOverPath(std::wstring(511, L'x'), fast));
+    EXPECT_FALSE(vt_ui::HandOverPath(std::wstring(512, L'x'), fast));
+    for (int i = 0; i < 100; ++i) {
+        {
+            std::lock_guard lock(m);
+            if (received.size() == 2) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    server.Stop();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0], L"/a/\u00fcber.pst");
+    EXPECT_EQ(received[1], std::wstring(511, L'x'));
+    // No server: the client gives up after its tries.
+    EXPECT_FALSE(vt_ui::HandOverPath(L"/x.pst", fast));
+}
+
+TEST(AppStart, OnlyOneCopyHoldsTheLock) {
+    vt_test::TempDir dir;
+    vt_test::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
+    vt_ui::InstanceLock a, b;
+    EXPECT_TRUE(a.Acquire());
+    EXPECT_FALSE(b.Acquire());
+}
+
+}  // namespace

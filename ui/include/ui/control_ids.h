@@ -1,0 +1,69 @@
+#pragma once
+// Control and command ids of the main window.
+
+namespace vt_ui {
+
+inline constexpr int kIdAddFiles = 1003;
+inline constexpr int kIdAddFolder = 1004;
+inline constexpr int kIdRemoveSelected = 1005;
+inline constexpr int kIdRemoveAll = 1006;
+inline constexpr int kIdPicture = 1014;
+inline constexpr int kIdStatus = 1026;
+inline constexpr int kIdDestinationLabel = 1035;
+inline constexpr int kIdDestination = 1036;
+inline constexpr int kIdOptions = 1037;
+inline constexpr int kIdBrowse = 1038;
+inline constexpr int kIdStart = 1040;
+inline constexpr int kIdOffer = 1041;
+inline constexpr int kIdProgress = 1071;
+inline constexpr int kIdFolderStructure = 1119;
+inline constexpr int kIdExportCount = 1120;
+inline constexpr int kIdMessageList = 1125;
+inline constexpr int kIdViewThumbnails = 1128;
+inline constexpr int kIdViewLargeIcons = 1129;
+inline constexpr int kIdViewSmallIcons = 1130;
+inline constexpr int kIdViewList = 1131;
+inline constexpr int kIdViewDetails = 1132;
+inline constexpr int kIdOptionTabs = 1134;
+inline constexpr int kIdHtmlPreview = 1151;
+
+// The viewer panel's own controls.
+inline constexpr int kIdFolderTree = 3101;
+inline constexpr int kIdFilterText = 3102;
+inline constexpr int kIdFilterField = 3103;
+inline constexpr int kIdSplitter = 3104;
+inline constexpr int kIdFilterLabel = 3105;
+inline constexpr int kIdDatePreset = 3106;
+inline constexpr int kIdDateFrom = 3107;
+inline constexpr int kIdDateTo = 3108;
+inline constexpr int kIdSearch = 3109;
+
+// Menu commands.
+inline constexpr int kCmdAbout = 16;
+inline constexpr int kCmdExit = 32772;
+inline constexpr int kCmdHelpContents = 32776;
+inline constexpr int kCmdHelpAbout = 32778;
+inline constexpr int kCmdFeedback = 32787;
+inline constexpr int kCmdSendLog = 32995;
+inline constexpr int kCmdSaveMessage = 33100;
+inline constexpr int kCmdPrintMessage = 33101;
+inline constexpr int kCmdSettings = 33102;
+
+// Private window messages.
+inline constexpr unsigned kMsgCreatePreview = 0x8033;
+inline constexpr unsigned kMsgFoldersLoaded = 0x8034;
+inline constexpr unsigned kMsgMessagePage = 0x8035;
+inline constexpr unsigned kMsgMessagesLoaded = 0x8036;
+inline constexpr unsigned kMsgPreviewReady = 0x8037;
+inline constexpr unsigned kMsgFolderCounted = 0x803C;
+inline constexpr unsigned kMsgOfferCrashReport = 0x8042;
+inline constexpr unsigned kMsgAddFile = 0x421;
+inline constexpr unsigned kMsgAddPath = 0x422;
+
+}  // namespace vt_ui
+
+namespace vt_ui {
+/// The toolkit's id of a menu command: its ids stay below 0x8000, so the
+/// commands from 0x8000 on are folded into that range (they stay unique).
+inline constexpr int MenuId(int command) { return command & 0x7FFF; }
+}  // namespace vt_ui
