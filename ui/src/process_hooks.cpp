@@ -1,6 +1,8 @@
 #include "process_hooks.h"
 
+#include "foundation/locale_manager.h"
 #include "foundation/log.h"
+#include "pictures/converter_settings.h"
 
 namespace vt_ui {
 
@@ -10,6 +12,6 @@ void InstallLogSinks() {}
 
 unsigned StartMakerServices() { return 0; }
 
-void SelectSettingsLanguage() {}
+void SelectSettingsLanguage() { GetLocaleManager()->SelectLanguage(g_settings.Locale); }
 
 }  // namespace vt_ui
