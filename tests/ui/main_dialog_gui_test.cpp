@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/webview.h>
 
+#include "foundation/locale_manager.h"
 #include "gui_helpers.h"
 #include "platform/settings_store.h"
 #include "platform_ui/prompter.h"
@@ -41,7 +42,7 @@ TEST(MainDialogGui, OpensLaysOutAtMinimumAndLargeSizesAndSavesOnClose) {
     dlg->Show();
     ASSERT_TRUE(vt_gui::PumpUntil([&] { return dlg->HtmlPreview() != nullptr; }, 10000));
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(dlg->GetTitle(), "Vellumtide");
+    EXPECT_EQ(dlg->GetTitle().ToStdWstring(), GetLocaleManager()->GetTextString(L"APP_NAME"));
     EXPECT_NE(dlg->GetMenuBar(), nullptr);
     EXPECT_EQ(dlg->GetSize().x, 1200);  // 828 x 1.45
     EXPECT_FALSE(dlg->Control(kIdOptionTabs)->IsShown());
