@@ -62,17 +62,17 @@ bool CxImage::Decode(const std::uint8_t* buffer, std::size_t size, std::uint32_t
         m_lastError = kNullFile;
         return false;
     }
-    if (imagetype != 0) return DecodeByType(buffer, size, imagetype);
+    if (imagetype != 0) return DecodeByType(buffer, size, imagetype, false);
     for (const imaging::codec::Codec* c : imaging::codec::ProbeOrder()) {
         if (!c->decode) continue;
         if (c->sniff && !c->sniff(buffer, size)) continue;
-        if (DecodeByType(buffer, size, c->id)) return true;
+        if (DecodeByType(buffer, size, c->id, true)) return true;
     }
     m_lastError = kUnknownFormat;
     return false;
 }
 
-bool CxImage::DecodeByType(const std::uint8_t* data, std::size_t size, std::uint32_t type) {
+bool CxImage::DecodeByType(const std::uint8_t* data, std::size_t size, std::uint32_t type, bool byContent) {
     const imaging::codec::Codec* codec = imaging::codec::Find(type);
     if (!codec || !codec->decode) {
         m_lastError = kUnknownFormat;
@@ -116,7 +116,7 @@ bool CxImage::DecodeByType(const std::uint8_t* data, std::size_t size, std::uint
     m_frameDelay = img.m_frameDelay;
     m_disposal = img.m_disposal;
     m_loops = img.m_loops;
-    if (type == CXIMAGE_FORMAT_JPG) nExifOrientation = extra.exifOrientation;
+    if (type == CXIMAGE_FORMAT_JPG && !byContent) nExifOrientation = extra.exifOrientation;
     if (!img.szFileName.empty() && img.szFileName != szFileName) szFileName = img.szFileName;
     m_lastError.clear();
     return true;
