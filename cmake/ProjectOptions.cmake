@@ -21,6 +21,10 @@ endif()
 
 # Root of the shared fixtures (real PST archives and friends).
 get_filename_component(VT_SHARED_FIXTURES "${CMAKE_SOURCE_DIR}/../shared/fixtures" ABSOLUTE)
+# Worktrees sit one level deeper (wt/<name>) than the main checkout.
+if(NOT EXISTS "${VT_SHARED_FIXTURES}" AND EXISTS "${CMAKE_SOURCE_DIR}/../../shared/fixtures")
+  get_filename_component(VT_SHARED_FIXTURES "${CMAKE_SOURCE_DIR}/../../shared/fixtures" ABSOLUTE)
+endif()
 
 # add_project_test(<name> SOURCES ... [LIBS ...] [LABELS unit|gui|tools ...])
 # Builds one GoogleTest executable and registers each TEST with CTest.

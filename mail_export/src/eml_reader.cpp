@@ -1,0 +1,180 @@
+#include "mail_export/eml_reader.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "mail_export/address_repair.h"
+#include "mail_export/eml_repair.h"
+#include "platform/strings.h"
+
+namespace tallowgate {
+namespace {
+
+using platform::mime::Message;
+
+bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
+    std::ifstream in(platform::WideToUtf8(path), std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool HasDateLine(const std::string& text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t lf = text.find('\n', pos);
+        const std::size_t end = lf == std::string::npos ? text.size() : lf;
+        std::size_t len = end - pos;
+        if (len > 0 && text[pos + len - 1] == '\r') --len;
+        if (len == 0) return false;
+        if (len >= 5) {
+            std::string head = text.substr(pos, 5);
+            for (char& c : head)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (head == "date:") return true;
+        }
+        if (lf == std::string::npos) break;
+        pos = lf + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ParseEmlText(const std::string& text, Message& message, std::string& error) {
+    try {
+        message.SetLinePolicy(platform::mime::LinePolicy::None);
+        message.Parse(text, false);
+        if (!HasDateLine(text)) message.SetDateTime(platform::mime::MessageDate::NotADate());
+        error.clear();
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "Unknown error parsing EML.";
+    }
+    return false;
+}
+
+bool ReadEmlMessage(const std::wstring& path, Message& message, std::string& error, std::string* rawText) {
+    std::string text;
+    if (!ReadWholeFile(path, text)) {
+        error = "Cannot read EML file.";
+        return false;
+    }
+    if (text.empty()) {
+        error = "EML file is empty.";
+        return false;
+    }
+    if (ParseEmlText(text, message, error)) {
+        if (rawText) *rawText = text;
+        return true;
+    }
+    const std::string firstError = error;
+    std::string rewritten;
+    message = Message();
+    if (RepairEmlText(text, rewritten) && ParseEmlText(rewritten, message, error)) {
+        if (rawText) *rawText = rewritten;
+        return true;
+    }
+    message = Message();
+    if (StripEmlText(text, rewritten) && ParseEmlText(rewritten, message, error)) {
+        if (rawText) *rawText = rewritten;
+        return true;
+    }
+    message = Message();
+    error = firstError + " (repair and strip both failed)";
+    return false;
+}
+
+bool ContainsEncodedWord(const std::string& text) { return text.find("=?") != std::string::npos; }
+
+std::string DecodeHeaderWords(const std::string& text) {
+    if (text.empty() || !ContainsEncodedWord(text)) return text;
+    try {
+        const platform::mime::QCodec codec(998, 998);
+        return codec.CheckDecode(text);
+    } catch (...) {
+        return text;
+    }
+}
+
+std::string FormatMailbox(const platform::mime::Mailbox& mailbox) {
+    const std::string name = DecodeHeaderWords(mailbox.name.buffer);
+    const std::string address = mailbox.address == UnknownSenderAddress ? std::string() : mailbox.address;
+    if (!name.empty() && !address.empty()) return name + " <" + address + ">";
+    if (!name.empty()) return name;
+    if (!address.empty()) return "<" + address + ">";
+    return {};
+}
+
+std::string FormatMailboxList(const platform::mime::MailboxList& list) {
+    std::string out;
+    for (const auto& mailbox : list.addresses) {
+        const std::string one = FormatMailbox(mailbox);
+        if (one.empty()) continue;  // no dangling ", " for a mailbox that shows nothing
+        if (!out.empty()) out += ", ";
+        out += one;
+    }
+    return out;
+}
+
+std::string FormatMessageDate(const Message& message) {
+    static const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto& date = message.DateTime();
+    if (!date.valid) return {};
+    const std::int64_t offsetSeconds = date.hasZone ? static_cast<std::int64_t>(date.offsetMinutes) * 60 : 0;
+    const std::int64_t local = date.utcSeconds + offsetSeconds;
+    std::int64_t days = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
+    const std::int64_t secs = local - days * 86400;
+    const int weekday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+    // Civil date from days since 1970 (era arithmetic).
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned day = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
+    if (weekday < 0 || weekday > 6 || month < 1 || month > 12) return {};
+    const std::int64_t absOffset = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
+    char buffer[64] = {};
+    std::snprintf(buffer, sizeof buffer, "%s, %02u %s %04lld %02d:%02d:%02d %c%02d%02d", kDays[weekday], day,
+                  kMonths[month - 1], static_cast<long long>(year), static_cast<int>(secs / 3600),
+                  static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60), offsetSeconds < 0 ? '-' : '+',
+                  static_cast<int>(absOffset / 3600), static_cast<int>(absOffset / 60 % 60));
+    return buffer;
+}
+
+std::string GetDecodedSubject(const Message& message) {
+    const std::string& subject = message.Subject();
+    if (ContainsEncodedWord(subject)) return DecodeHeaderWords(message.SubjectRaw().buffer);
+    return subject;
+}
+
+bool GetSenderText(const Message& message, std::wstring& out) {
+    try {
+        out = platform::Utf8ToWide(FormatMailboxList(message.From()));
+        return true;
+    } catch (...) {
+        out.clear();
+        return false;
+    }
+}
+
+bool GetSubjectText(const Message& message, std::wstring& out) {
+    try {
+        out = platform::Utf8ToWide(GetDecodedSubject(message));
+        return true;
+    } catch (...) {
+        out.clear();
+        return false;
+    }
+}
+
+}  // namespace tallowgate
