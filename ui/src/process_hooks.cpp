@@ -1,12 +1,13 @@
 #include "process_hooks.h"
 
+#include "foundation/crash_handler.h"
 #include "foundation/locale_manager.h"
 #include "foundation/log.h"
 #include "pictures/converter_settings.h"
 
 namespace vt_ui {
 
-void InstallCrashHandlersHook() {}
+void InstallCrashHandlersHook() { QmLogReport::InstallCrashHandlers(); }
 
 void InstallLogSinks() {}
 

@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
@@ -58,6 +59,9 @@ bool StartToolkit(int /*argc*/, char** argv) {
         wxEntryCleanup();
         return false;
     }
+    // The toolkit takes the user's locale; numbers in settings, logs and
+    // version texts are always read and written in the C locale.
+    std::setlocale(LC_NUMERIC, "C");
     g_started = true;
     return true;
 }
