@@ -1,6 +1,5 @@
 #include "mail_export/wkhtmltopdf.h"
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <system_error>
 
 #include "mail_export/pdf_join.h"
+#include "platform/fresh_folder.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "platform/strings.h"
@@ -95,29 +95,6 @@ std::vector<std::wstring> RendererArguments(const std::wstring& exe, const std::
     argv.push_back(ToWide(output));
     return argv;
 }
-
-// A fresh private folder for one rendering job, removed with its contents
-// when the job ends.
-class RenderFolder {
-public:
-    RenderFolder() {
-        const fs::path base = platform::PrivateTempFolder();
-        if (base.empty()) return;
-        std::string pattern = (base / "render-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
-    }
-    ~RenderFolder() {
-        if (m_path.empty()) return;
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    RenderFolder(const RenderFolder&) = delete;
-    RenderFolder& operator=(const RenderFolder&) = delete;
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 std::string ExitError(const ProcessRunResult& r, std::uint32_t code) {
     std::string text = "wkhtmltopdf exited with code " + std::to_string(code) + ".";
@@ -234,7 +211,7 @@ bool RunWkhtmltopdfMulti(const std::wstring& exe, const std::vector<std::wstring
         return false;
     }
 
-    RenderFolder job;
+    platform::FreshFolder job("render-");
     if (job.path().empty()) {
         *error = kNoRenderFolder;
         return false;

@@ -1,0 +1,371 @@
+#include "mail_export/batch_export.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "mail_engine/html_text.h"
+#include "mail_export/wkhtmltopdf.h"
+#include "platform/fresh_folder.h"
+#include "platform/replace_file.h"
+#include "platform/strings.h"
+
+namespace tallowgate {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kNotOpen[] = "PST archive is not open.";
+constexpr char kNoOutput[] = "Output directory is empty.";
+constexpr char kNothingToExport[] = "No messages to export.";
+constexpr char kNoRenderer[] = "wkhtmltopdf path not configured.";
+constexpr char kNothingExported[] = "No messages exported.";
+constexpr char kPreviewFailed[] = "Preview HTML failed.";
+constexpr char kNoCombinedHtml[] = "Cannot write combined HTML.";
+constexpr char kHtmlNotWritten[] = "Cannot write HTML file.";
+
+constexpr std::size_t kMaxNameChars = 120;
+constexpr std::size_t kMaxNameBytes = 200;
+
+constexpr char kCombinedHead[] = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>";
+constexpr char kPageBreak[] = "<div style=\"page-break-after:always;\"></div>";
+constexpr char kPageOpen[] = "<div class=\"email-page\">";
+
+thread_local std::string t_lastError;
+thread_local int t_exportedCount = 0;
+
+fs::path ToPath(const std::wstring& w) { return fs::path(platform::WideToUtf8(w)); }
+
+bool ReadWholeFile(const fs::path& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+void EnsureFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+}
+
+// Removes a preview folder the archive made; never a root or a relative path.
+void RemovePreviewFolder(const std::wstring& folder) {
+    const fs::path p = ToPath(folder).lexically_normal();
+    if (!p.is_absolute() || p.relative_path().empty() || p == p.root_path()) return;
+    std::error_code ec;
+    fs::remove_all(p, ec);
+}
+
+void Progress(const BatchExportOptions& options, int done, int total) {
+    if (options.progress != nullptr) options.progress(options.user, done, total);
+}
+
+bool IsBlankOrTab(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// The part of a preview document between its body tags, or all of it.
+std::string PreviewBody(const std::string& doc) {
+    const std::string lower = platform::AsciiLower(doc);
+    const std::size_t body = lower.find("<body");
+    if (body == std::string::npos) return doc;
+    const std::size_t gt = doc.find('>', body);
+    if (gt == std::string::npos) return doc;
+    const std::size_t end = lower.find("</body>", gt + 1);
+    return doc.substr(gt + 1, end == std::string::npos ? std::string::npos : end - gt - 1);
+}
+
+ExportFormat Normalised(ExportFormat format) {
+    return (format == ExportFormat::Html || format == ExportFormat::Text) ? format : ExportFormat::Pdf;
+}
+
+const wchar_t* Extension(ExportFormat format) {
+    switch (Normalised(format)) {
+        case ExportFormat::Html:
+            return L".html";
+        case ExportFormat::Text:
+            return L".txt";
+        default:
+            return L".pdf";
+    }
+}
+
+// Whether `candidate` is free in `names`; takes it when it is.
+bool TakeName(ExportNameSet& names, const std::wstring& candidate) {
+    return names.names.insert(platform::AsciiLower(candidate)).second;
+}
+
+bool PerMessageExport(detail::ExportSource& source, const std::wstring& outFolder, const BatchExportOptions& options,
+                      ExportFormat format, const std::wstring& renderer) {
+    const std::vector<int>& indices = *options.indices;
+    const int total = static_cast<int>(indices.size());
+    ExportNameSet names;
+    std::string lastFailure;
+    int exported = 0;
+    int tried = 0;
+    for (const int index : indices) {
+        if (index < 0 || index >= source.MessageCount()) continue;
+        ++tried;
+        Progress(options, exported, total);
+        const int folder = source.FolderOf(index);
+        if (folder < 0 || folder >= source.FolderCount()) continue;
+
+        std::wstring htmlPath;
+        std::wstring previewFolder;
+        std::string error;
+        if (!source.WritePreview(index, htmlPath, previewFolder, error)) {
+            lastFailure = error.empty() ? kPreviewFailed : error;
+            detail::LogExport("preview_fail", lastFailure);
+            RemovePreviewFolder(previewFolder);
+            continue;
+        }
+        const std::wstring target = MakeExportFileName(source.Subject(index), source.FolderPath(folder), outFolder,
+                                                       format, names, options.flat);
+        detail::LogExport("write", platform::WideToUtf8(target));
+        const bool ok = WriteMessageOutput(htmlPath, target, format, renderer, &error);
+        RemovePreviewFolder(previewFolder);
+        if (!ok) {
+            lastFailure = error;
+            detail::LogExport("write_fail", lastFailure);
+            continue;
+        }
+        ++exported;
+        Progress(options, exported, total);
+        detail::LogExport("ok", platform::WideToUtf8(target));
+        std::error_code ec;
+        const auto size = fs::file_size(ToPath(target), ec);
+        if (!ec) detail::LogExport("bytes", std::to_string(size));
+    }
+    Progress(options, exported, total);
+    t_exportedCount = exported;
+    detail::LogExport("convert_done", "ok=" + std::to_string(exported) + " tried=" + std::to_string(tried));
+    if (exported > 0) {
+        // The call succeeds, but what failed stays readable.
+        if (!lastFailure.empty()) SetLastErrorText(lastFailure);
+        return true;
+    }
+    SetLastErrorText(!lastFailure.empty() ? lastFailure : (tried > 0 ? kNothingExported : kNothingToExport));
+    return false;
+}
+
+bool MergedExport(detail::ExportSource& source, const std::wstring& outFolder, const BatchExportOptions& options,
+                  const std::wstring& renderer) {
+    const std::vector<int>& indices = *options.indices;
+    const int total = static_cast<int>(indices.size());
+    std::string combined = kCombinedHead;
+    int processed = 0;
+    int pages = 0;
+    int tried = 0;
+    std::vector<std::wstring> previewFolders;
+    for (const int index : indices) {
+        if (index < 0 || index >= source.MessageCount()) continue;
+        ++tried;
+        std::wstring htmlPath;
+        std::wstring previewFolder;
+        std::string error;
+        if (source.WritePreview(index, htmlPath, previewFolder, error)) {
+            previewFolders.push_back(previewFolder);
+            std::string doc;
+            ReadWholeFile(ToPath(htmlPath), doc);
+            if (pages > 0) combined += kPageBreak;
+            combined += kPageOpen;
+            combined += PreviewBody(doc);
+            combined += "</div>";
+            ++pages;
+        } else {
+            detail::LogExport("preview_fail", error.empty() ? kPreviewFailed : error);
+            if (!previewFolder.empty()) previewFolders.push_back(previewFolder);
+        }
+        ++processed;
+        Progress(options, processed, total);
+    }
+    combined += "</body></html>";
+    for (const std::wstring& folder : previewFolders) RemovePreviewFolder(folder);
+
+    const std::string counts = "ok=" + std::to_string(pages) + " tried=" + std::to_string(tried) + " merged=1";
+    if (pages == 0) {
+        detail::LogExport("convert_done", counts);
+        SetLastErrorText(tried > 0 ? kNothingExported : kNothingToExport);
+        return false;
+    }
+
+    const platform::FreshFolder mergeFolder("pst_merge-");
+    const fs::path combinedHtml = mergeFolder.path() / "combined.html";
+    if (mergeFolder.path().empty() || !platform::WriteFileReplacing(combinedHtml, combined)) {
+        SetLastErrorText(kNoCombinedHtml);
+        return false;
+    }
+    const fs::path target = ToPath(outFolder) / "combined.pdf";
+    detail::LogExport("write_merged", target.string());
+    ProcessRunResult result;
+    std::string error;
+    if (!RunWkhtmltopdf(renderer, platform::Utf8ToWide(combinedHtml.string()), platform::Utf8ToWide(target.string()),
+                        300, &result, &error)) {
+        SetLastErrorText(error);
+        return false;
+    }
+    Progress(options, total, total);
+    t_exportedCount = pages;
+    detail::LogExport("convert_done", counts);
+    return true;
+}
+
+}  // namespace
+
+void SetLastErrorText(const std::string& text) {
+    t_lastError = text;
+    if (!text.empty()) detail::LogExport("error", text);
+}
+
+const char* GetLastErrorText() { return t_lastError.c_str(); }
+
+int GetExportedCount() { return t_exportedCount; }
+
+std::wstring SanitizeFileName(std::wstring text) {
+    for (wchar_t& c : text) {
+        if (std::wstring_view(L"\\/:*?\"<>|").find(c) != std::wstring_view::npos) c = L'_';
+    }
+    const auto first = std::find_if_not(text.begin(), text.end(), IsBlankOrTab);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), IsBlankOrTab).base();
+    text = first < last ? std::wstring(first, last) : std::wstring();
+    for (wchar_t& c : text) {
+        if (c < 0x20 || c == 0x7F) c = L'_';
+    }
+    if (text == L".") text = L"_";
+    if (text == L"..") text = L"__";
+    if (text.size() > kMaxNameChars) text.resize(kMaxNameChars);
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<std::uint32_t>(text[i]);
+        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (bytes > kMaxNameBytes) {
+            text.resize(i);
+            break;
+        }
+    }
+    return text;
+}
+
+std::wstring SanitizeFolderPath(const std::wstring& path) {
+    std::wstring out;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t sep = path.find(L'\\', start);
+        const std::size_t end = sep == std::wstring::npos ? path.size() : sep;
+        const std::wstring piece = SanitizeFileName(path.substr(start, end - start));
+        if (!piece.empty()) {
+            if (!out.empty()) out += L'/';
+            out += piece;
+        }
+        if (sep == std::wstring::npos) break;
+        start = sep + 1;
+    }
+    return out;
+}
+
+bool IsPathInFolderList(const std::wstring& path, const std::vector<std::wstring>& folders) {
+    std::wstring p = path;
+    std::replace(p.begin(), p.end(), L'\\', L'/');
+    const std::wstring lowerPath = platform::AsciiLower(p);
+    for (std::wstring entry : folders) {
+        std::replace(entry.begin(), entry.end(), L'\\', L'/');
+        if (entry.size() > p.size()) continue;
+        if (lowerPath.compare(0, entry.size(), platform::AsciiLower(entry)) != 0) continue;
+        if (p.size() == entry.size() || p[entry.size()] == L'/') return true;
+    }
+    return false;
+}
+
+std::wstring MakeExportFileName(const std::string& subjectUtf8, const std::wstring& folderPath,
+                                const std::wstring& outFolder, ExportFormat format, ExportNameSet& names,
+                                bool flat) {
+    fs::path dir = ToPath(outFolder);
+    if (!flat && !folderPath.empty()) {
+        if (const std::wstring sub = SanitizeFolderPath(folderPath); !sub.empty()) dir /= ToPath(sub);
+    }
+    EnsureFolder(dir);
+
+    const std::wstring name = SanitizeFileName(platform::Utf8ToWide(subjectUtf8));
+    std::wstring chosen;
+    if (name.empty()) {
+        do {
+            chosen = L"email" + std::to_wstring(++names.unnamed);
+        } while (!TakeName(names, chosen));
+    } else if (TakeName(names, name)) {
+        chosen = name;
+    } else {
+        for (int n = 2;; ++n) {
+            chosen = name + L"_" + std::to_wstring(n);
+            if (TakeName(names, chosen)) break;
+        }
+    }
+    return platform::Utf8ToWide((dir / ToPath(chosen + Extension(format))).string());
+}
+
+bool WriteMessageOutput(const std::wstring& htmlPath, const std::wstring& target, ExportFormat format,
+                        const std::wstring& wkhtmltopdfPath, std::string* error) {
+    error->clear();
+    switch (Normalised(format)) {
+        case ExportFormat::Html: {
+            std::string bytes;
+            if (!ReadWholeFile(ToPath(htmlPath), bytes) || !platform::WriteFileReplacing(ToPath(target), bytes)) {
+                *error = kHtmlNotWritten;
+                return false;
+            }
+            return true;
+        }
+        case ExportFormat::Text:
+            return WriteHtmlAsText(htmlPath, target, error);
+        default: {
+            if (wkhtmltopdfPath.empty()) {
+                *error = kNoRenderer;
+                return false;
+            }
+            ProcessRunResult result;
+            return RunWkhtmltopdf(wkhtmltopdfPath, htmlPath, target, 120, &result, error);
+        }
+    }
+}
+
+namespace detail {
+
+bool ExportFromSource(ExportSource& source, const wchar_t* outFolder, const BatchExportOptions* options) {
+    t_lastError.clear();
+    t_exportedCount = 0;
+    if (!source.IsOpen()) {
+        SetLastErrorText(kNotOpen);
+        return false;
+    }
+    if (outFolder == nullptr || *outFolder == L'\0') {
+        SetLastErrorText(kNoOutput);
+        return false;
+    }
+    if (options == nullptr || options->indices == nullptr || options->indices->empty()) {
+        SetLastErrorText(kNothingToExport);
+        return false;
+    }
+    const ExportFormat format = Normalised(options->format);
+    const std::wstring renderer = (options->wkhtmltopdfPath != nullptr && *options->wkhtmltopdfPath != L'\0')
+                                      ? std::wstring(options->wkhtmltopdfPath)
+                                      : FindWkhtmltopdf();
+    if (format == ExportFormat::Pdf && renderer.empty()) {
+        SetLastErrorText(kNoRenderer);
+        return false;
+    }
+    const std::wstring out(outFolder);
+    EnsureFolder(ToPath(out));
+    LogExport("convert_start", platform::WideToUtf8(out));
+    LogExport("messages", std::to_string(options->indices->size()));
+    LogExport("flat_output", options->flat ? "1" : "0");
+    LogExport("wkhtml", renderer.empty() ? std::string("(wkhtml not found)") : platform::WideToUtf8(renderer));
+
+    if (options->merge && format == ExportFormat::Pdf) return MergedExport(source, out, *options, renderer);
+    return PerMessageExport(source, out, *options, format, renderer);
+}
+
+void LogExport(const char* /*tag*/, const std::string& /*text*/) {}
+
+}  // namespace detail
+
+}  // namespace tallowgate
