@@ -303,6 +303,12 @@ std::wstring MakeExportFileName(const std::string& subjectUtf8, const std::wstri
     return platform::Utf8ToWide((dir / ToPath(chosen + Extension(format))).string());
 }
 
+std::wstring MakeExportFileName(const PstMessageInfo& info, const PstFolderInfo& folder,
+                                const std::wstring& outFolder, ExportFormat format, ExportNameSet& names,
+                                bool flat) {
+    return MakeExportFileName(info.subject, folder.path, outFolder, format, names, flat);
+}
+
 bool WriteMessageOutput(const std::wstring& htmlPath, const std::wstring& target, ExportFormat format,
                         const std::wstring& wkhtmltopdfPath, std::string* error) {
     error->clear();

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "mail_engine/records.h"
+
 namespace tallowgate {
 
 class PstArchive;
@@ -72,6 +74,11 @@ bool IsPathInFolderList(const std::wstring& path, const std::vector<std::wstring
 /// and up for an empty subject, "_2" and up for a repeat), then ".pdf",
 /// ".html" or ".txt". Creates the folder.
 std::wstring MakeExportFileName(const std::string& subjectUtf8, const std::wstring& folderPath,
+                                const std::wstring& outFolder, ExportFormat format, ExportNameSet& names,
+                                bool flat);
+
+/// The same for a list entry and its folder.
+std::wstring MakeExportFileName(const PstMessageInfo& info, const PstFolderInfo& folder,
                                 const std::wstring& outFolder, ExportFormat format, ExportNameSet& names,
                                 bool flat);
 
