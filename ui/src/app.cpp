@@ -65,5 +65,5 @@ bool CVellumtideApp::InitInstance() {
 int CVellumtideApp::ExitInstance() {
     g_settings.Save();
     vt_ui::StopToolkit();
-    return 0;
+    return m_exitCode;
 }

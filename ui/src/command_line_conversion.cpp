@@ -2,9 +2,20 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <new>
+#include <system_error>
 #include <cwctype>
 #include <utility>
 
+#include "pictures/converter_settings.h"
+#include "pictures/effects.h"
+#include "pictures/format_ids.h"
+#include "platform/strings.h"
+#include "platform_imaging/ximage.h"
+#include "ui/app.h"
 #include "ui/command_line_options.h"
 
 namespace {
@@ -39,6 +50,160 @@ unsigned ScaledSide(unsigned a, unsigned b, unsigned c) {
     if (c == 0) return 0;
     const float v = static_cast<float>(a) * static_cast<float>(b) / static_cast<float>(c);
     return static_cast<unsigned>(v);
+}
+
+/// The folder (with its last "/"), the name and the extension (with its
+/// dot) of a path; the extension starts at the name's last dot, so a name
+/// that starts with its only dot has no name, only an extension.
+struct SplitPath {
+    std::wstring folder, name, extension;
+};
+
+SplitPath Split(std::wstring_view path) {
+    const std::size_t slash = path.rfind(L'/');
+    const std::size_t nameStart = slash == std::wstring_view::npos ? 0 : slash + 1;
+    const std::size_t dot = path.rfind(L'.');
+    const std::size_t extStart = dot != std::wstring_view::npos && dot >= nameStart ? dot : path.size();
+    return {std::wstring(path.substr(0, nameStart)), std::wstring(path.substr(nameStart, extStart - nameStart)),
+            std::wstring(path.substr(extStart))};
+}
+
+/// The texts of the converter's failures, one line each.
+namespace texts {
+constexpr const wchar_t* kNoInput = L"no input picture given (-in)";
+constexpr const wchar_t* kNoOutputFolder = L"no output folder given (-out)";
+constexpr const wchar_t* kNotReadHere = L"cannot load the picture: the converter does not read this format: ";
+constexpr const wchar_t* kCannotLoad = L"cannot load the picture ";
+constexpr const wchar_t* kCannotResample = L"cannot resample the picture to ";
+constexpr const wchar_t* kCannotCrop = L"cannot crop the picture";
+constexpr const wchar_t* kCannotPlace = L"cannot put the picture on a canvas of ";
+constexpr const wchar_t* kCannotWrite = L"cannot write the picture ";
+constexpr const wchar_t* kOutOfMemory = L"not enough memory to convert the picture";
+constexpr const wchar_t* kUnexpected = L"the conversion failed unexpectedly";
+}  // namespace texts
+
+std::wstring Quoted(std::wstring_view path) { return L"\"" + std::wstring(path) + L"\""; }
+
+std::wstring SizeText(unsigned w, unsigned h) { return std::to_wstring(w) + L"x" + std::to_wstring(h); }
+
+/// Why the picture failed, from its last error text.
+std::wstring Reason(const CxImage& image) {
+    const std::wstring why = platform::Utf8ToWide(image.GetLastError());
+    return why.empty() ? std::wstring() : L": " + why;
+}
+
+RGBQUAD ToQuad(std::uint32_t colorref) {
+    return RGBQUAD{static_cast<std::uint8_t>(colorref >> 16), static_cast<std::uint8_t>(colorref >> 8),
+                   static_cast<std::uint8_t>(colorref), 0};
+}
+
+bool Resample(CxImage& image, PictureSize size, int interpolation, std::wstring& error) {
+    if (image.Resample2(static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height),
+                        static_cast<InterpolationMethod>(interpolation), OM_REPEAT, nullptr, true))
+        return true;
+    error = texts::kCannotResample + SizeText(size.width, size.height) + Reason(image);
+    return false;
+}
+
+bool Convert(const CCommandLineOptions& options, CConverterSettings& settings, std::wstring& error) {
+    const std::wstring source = StripQuotes(options.GetValueOr(L"-in", 0, L""));
+    if (source.empty()) {
+        error = texts::kNoInput;
+        return false;
+    }
+    if (StripQuotes(options.GetValueOr(L"-out", 0, L"")).empty()) {
+        error = texts::kNoOutputFolder;
+        return false;
+    }
+    const std::wstring output = BuildCommandLineOutputPath(options, source);
+
+    unsigned w = 0, h = 0, cw = 0, ch = 0;
+    if (!ReadSizeOption(options, L"-w", w, error) || !ReadSizeOption(options, L"-h", h, error) ||
+        !ReadSizeOption(options, L"-cw", cw, error) || !ReadSizeOption(options, L"-ch", ch, error))
+        return false;
+
+    // The converter reads with the imaging kit alone: the formats that only
+    // the program's own readers take give no output.
+    const unsigned sourceId = GetImageFormatId(std::wstring_view(source));
+    if (sourceId >= IMAGE_FORMAT_HEIC && sourceId <= IMAGE_FORMAT_AVIF) {
+        error = texts::kNotReadHere + Quoted(source);
+        return false;
+    }
+    CxImage image;
+    if (!image.Load(source.c_str(), sourceId) || !image.IsValid()) {
+        error = texts::kCannotLoad + Quoted(source) + Reason(image);
+        return false;
+    }
+    // A camera stores the picture as the sensor saw it and the way up in its
+    // EXIF block; the output carries no EXIF block, so it is turned here.
+    ApplyExifOrientation(image, image.nExifOrientation);
+    image.nExifOrientation = 1;
+
+    const SizeFlags flags{options.Has(L"-aspect"), options.Has(L"-switchSides"), options.Has(L"-heightPriority"),
+                          options.Has(L"-smartCrop")};
+    const bool notSmaller = options.Has(L"-notSmaller");
+    settings.smartCrop = flags.smartCrop;
+    settings.doNotEnlarge = notSmaller;
+    const PictureSize box = ResizeBox(w, h, flags.aspect, {image.GetWidth(), image.GetHeight()});
+    settings.resizeWidth = static_cast<std::int32_t>(box.width);
+    settings.resizeHeight = static_cast<std::int32_t>(box.height);
+    settings.interpolation = InterpolationFromOption(options.GetValueOr(L"-interpolation", 0, L"5"));
+    settings.canvasWidth = static_cast<std::int32_t>(cw);
+    settings.canvasHeight = static_cast<std::int32_t>(ch);
+    settings.canvasUse = cw >= 1 && ch >= 1 ? 1 : 0;
+    settings.canvasColor = ParseCanvasColor(StripQuotes(options.GetValueOr(L"-cc", 0, L"#ffffff")));
+
+    ApplyEffects(&image, 1.0, 1.0, settings);
+    settings.widthInPercent = 0;
+    settings.heightInPercent = 0;
+
+    const PictureSize current{image.GetWidth(), image.GetHeight()};
+    const TargetGeometry target = ComputeTargetSize(box, current, flags);
+    if (NeedsResample(target.size, current, notSmaller) && !Resample(image, target.size, settings.interpolation, error))
+        return false;
+
+    if (flags.smartCrop) {
+        const CropRect r = SmartCropRect({image.GetWidth(), image.GetHeight()}, target.box);
+        if (r != CropRect{0, 0, image.GetWidth(), image.GetHeight()} &&
+            !image.Crop(static_cast<std::int32_t>(r.left), static_cast<std::int32_t>(r.top),
+                        static_cast<std::int32_t>(r.right), static_cast<std::int32_t>(r.bottom))) {
+            error = texts::kCannotCrop + Reason(image);
+            return false;
+        }
+    } else if (settings.canvasUse) {
+        const CanvasPlacement place = PlaceOnCanvas({image.GetWidth(), image.GetHeight()}, {cw, ch});
+        if (NeedsResample(place.fitted, {image.GetWidth(), image.GetHeight()}, false) &&
+            !Resample(image, place.fitted, settings.interpolation, error))
+            return false;
+        const auto dx = static_cast<std::int32_t>(place.dx);
+        const auto dy = static_cast<std::int32_t>(place.dy);
+        if ((dx != 0 || dy != 0) && !image.Expand(dx, dy, dx, dy, ToQuad(settings.canvasColor))) {
+            error = texts::kCannotPlace + SizeText(cw, ch) + Reason(image);
+            return false;
+        }
+    }
+
+    image.SetJpegQuality(settings.jpegQuality);
+    image.SetCodecOption(settings.tifCompression, CXIMAGE_FORMAT_TIF);
+    image.SetCodecOption(settings.gifCompression, CXIMAGE_FORMAT_GIF);
+    image.SetCodecOption(settings.jpegOptions, CXIMAGE_FORMAT_JPG);
+    image.SetCodecOption(settings.pngInterlace, CXIMAGE_FORMAT_PNG);
+    image.SetXDPI(settings.xDpi);
+    image.SetYDPI(settings.yDpi);
+
+    // The picture goes to a temporary file renamed into place, so a failed
+    // write leaves no half file (and an output that is the source intact).
+    image.SetLastError("");
+    if (!image.Save(std::filesystem::path(output), GetImageFormatId(std::wstring_view(output)))) {
+        error = texts::kCannotWrite + Quoted(output) + Reason(image);
+        return false;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(output, ec)) {
+        error = texts::kCannotWrite + Quoted(output);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -163,4 +328,36 @@ bool ReadSizeOption(const CCommandLineOptions& options, const wchar_t* option, u
     }
     value = static_cast<unsigned>(v);
     return true;
+}
+
+std::wstring BuildCommandLineOutputPath(const CCommandLineOptions& options, std::wstring_view inputPath) {
+    const SplitPath source = Split(inputPath);
+    std::wstring path = StripQuotes(options.GetValueOr(L"-out", 0, L""));
+    if (path.empty() || path.back() != L'/') path += L'/';
+    path += source.name;
+    if (const std::wstring suffix = StripQuotes(options.GetValueOr(L"-suffix", 0, L"")); !suffix.empty()) {
+        path += L' ';
+        path += suffix;
+    }
+    const std::wstring format = L"." + StripQuotes(options.GetValueOr(L"-outformat", 0, L""));
+    path += GetImageFormatId(std::wstring_view(format)) == IMAGE_FORMAT_UNKNOWN ? source.extension : format.substr(0, 4);
+    return path;
+}
+
+bool ConvertCommandLinePicture(const CCommandLineOptions& options, CConverterSettings& settings, std::wstring& error) {
+    try {
+        return Convert(options, settings, error);
+    } catch (const std::bad_alloc&) {
+        error = texts::kOutOfMemory;
+    } catch (...) {
+        error = texts::kUnexpected;
+    }
+    return false;
+}
+
+void CVellumtideApp::RunCommandLineConversion() {
+    std::wstring error;
+    if (ConvertCommandLinePicture(m_options, g_settings, error)) return;
+    m_exitCode = 1;
+    std::fprintf(stderr, "%s: %s\n", platform::WideToUtf8(ProgramFileName()).c_str(), platform::WideToUtf8(error).c_str());
 }

@@ -26,7 +26,8 @@ public:
     int ExitInstance();
 
     /// Converts the picture named by `-in` into the folder `-out` without a
-    /// window; reports nothing.
+    /// window. A failure prints one line on standard error and makes the
+    /// exit status 1.
     void RunCommandLineConversion();
 
     /// Logs the first exception thrown in the process ("ui.throw"); once.
@@ -41,6 +42,8 @@ public:
     CCommandLineOptions m_options;
     vt_ui::InstanceLock m_hInstanceMutex;
     std::uint32_t m_updateThreadId = 0;
+    /// What `ExitInstance` returns: 0, or 1 after a failed conversion.
+    int m_exitCode = 0;
 
 private:
     std::wstring m_commandLine;

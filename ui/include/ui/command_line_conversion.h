@@ -24,6 +24,12 @@ std::vector<std::uint8_t> HexToBytes(std::wstring_view hex);
 /// the value does not start with "#" or holds fewer than three bytes.
 std::uint32_t ParseCanvasColor(std::wstring_view value);
 
+/// The output path: the `-out` folder, the source name, a blank and the
+/// `-suffix` when one is given, and the `-outformat` extension (a dot and at
+/// most its first three letters) when it names a picture format, else the
+/// source's own extension.
+std::wstring BuildCommandLineOutputPath(const CCommandLineOptions& options, std::wstring_view inputPath);
+
 struct PictureSize {
     unsigned width = 0;
     unsigned height = 0;
@@ -86,3 +92,10 @@ int InterpolationFromOption(std::wstring_view value);
 /// count, no number reads as 0). False, with an error text naming the
 /// option, for a negative value or one too large to be a picture size.
 bool ReadSizeOption(const CCommandLineOptions& options, const wchar_t* option, unsigned& value, std::wstring& error);
+
+/// Converts the picture named by `-in` into the `-out` folder with the
+/// options and `settings` (its effects and output options; the size and
+/// canvas fields are set from the options, in memory). True only when the
+/// output file was written; otherwise `error` holds one line saying why and
+/// nothing is left at the output path.
+bool ConvertCommandLinePicture(const CCommandLineOptions& options, CConverterSettings& settings, std::wstring& error);

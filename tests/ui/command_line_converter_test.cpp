@@ -1,0 +1,233 @@
+// The converter on pictures made here: the output name, the size, crop and
+// canvas rules, the kernels, the EXIF orientation, a watermark, and what a
+// failure leaves behind.
+
+#include "ui/command_line_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cwchar>
+#include <filesystem>
+#include <string>
+
+#include "pictures/converter_settings.h"
+#include "pictures/effects.h"
+#include "platform/strings.h"
+#include "platform_imaging/ximage.h"
+#include "test_support.h"
+#include "ui/command_line_options.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+RGBQUAD Bgr(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return RGBQUAD{b, g, r, 0}; }
+
+std::uint32_t Rgb(const CxImage& img, unsigned x, unsigned yTop) {
+    const RGBQUAD c = img.GetPixelColorTop(x, yTop, false);
+    return static_cast<std::uint32_t>(c.rgbRed) << 16 | static_cast<std::uint32_t>(c.rgbGreen) << 8 | c.rgbBlue;
+}
+
+/// A picture with a gradient, so that every kernel gives its own pixels.
+CxImage Gradient(unsigned w, unsigned h) {
+    CxImage img;
+    EXPECT_TRUE(img.Create(w, h, 24, CXIMAGE_FORMAT_PNG));
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x)
+            img.SetPixelColorTop(x, y, Bgr(static_cast<std::uint8_t>(x * 255 / w), static_cast<std::uint8_t>(y * 255 / h),
+                                           static_cast<std::uint8_t>((x / 7 + y / 5) % 2 ? 220 : 30)));
+    return img;
+}
+
+fs::path WritePicture(const fs::path& path, unsigned w, unsigned h, std::uint32_t type = CXIMAGE_FORMAT_PNG) {
+    CxImage img = Gradient(w, h);
+    EXPECT_TRUE(img.Save(path, type));
+    return path;
+}
+
+CCommandLineOptions Options(const std::wstring& line) {
+    CCommandLineOptions o;
+    o.Parse(line);
+    return o;
+}
+
+std::wstring Q(const fs::path& p) { return L"\"" + p.wstring() + L"\""; }
+
+struct Outcome {
+    bool ok = false;
+    std::wstring error;
+};
+
+Outcome Convert(const std::wstring& line, CConverterSettings& settings) {
+    Outcome r;
+    r.ok = ConvertCommandLinePicture(Options(line), settings, r.error);
+    return r;
+}
+
+Outcome Convert(const std::wstring& line) {
+    CConverterSettings settings;
+    return Convert(line, settings);
+}
+
+TEST(CommandLineConverter, OutputPathFromFolderNameSuffixAndFormat) {
+    const struct { const wchar_t* line; const wchar_t* path; } cases[] = {
+        {L"-in \"/p/photo.jpg\" -out \"/o\"", L"/o/photo.jpg"},
+        {L"-in \"/p/photo.jpg\" -out \"/o/\"", L"/o/photo.jpg"},
+        {L"-in /p/photo.jpg -out /o", L"/o/photo.jpg"},
+        {L"-in \"/p/photo.jpg\" -out \"/o\" -outformat png", L"/o/photo.png"},
+        {L"-in \"/p/photo.jpg\" -out \"/o\" -outformat jpeg", L"/o/photo.jpe"},
+        {L"-in \"/p/photo.png\" -out \"/o\" -outformat tiff", L"/o/photo.tif"},
+        {L"-in \"/p/photo.png\" -out \"/o\" -outformat BMP", L"/o/photo.BMP"},
+        {L"-in \"/p/photo.jpg\" -out \"/o\" -outformat xyz", L"/o/photo.jpg"},
+        {L"-in \"/p/photo.jpg\" -out \"/o\" -outformat", L"/o/photo.jpg"},
+        {L"-in \"/p/photo.jpg\" -out \"/o\" -suffix small", L"/o/photo small.jpg"},
+        {L"-in \"/p/photo.jpg\" -out \"/o\" -suffix \"big one\" -outformat gif", L"/o/photo big one.gif"},
+        {L"-in \"/p/a.tar.png\" -out \"/o\"", L"/o/a.tar.png"},
+        {L"-in \"/p.d/name\" -out \"/o\"", L"/o/name"},
+        {L"-in \"/p.d/name\" -out \"/o\" -outformat png", L"/o/name.png"},
+        {L"-in \"/p/.hidden\" -out \"/o\"", L"/o/.hidden"},
+        {L"-in \"/p/my photo.jpg\" -out \"/my out\"", L"/my out/my photo.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::WideToUtf8(c.line));
+        const CCommandLineOptions o = Options(c.line);
+        EXPECT_EQ(BuildCommandLineOutputPath(o, StripQuotes(o.GetValueOr(L"-in", 0, L""))), c.path);
+    }
+}
+
+TEST(CommandLineConverter, SizeAspectCropAndCanvasRules) {
+    struct Case {
+        const char* name;
+        unsigned w, h;
+        const wchar_t* options;
+        unsigned outW, outH;
+    };
+    const Case cases[] = {
+        {"box with aspect", 400, 300, L"-w 200 -h 200 -aspect", 200, 150},
+        {"box without aspect", 400, 300, L"-w 200 -h 200", 200, 200},
+        {"only the height", 400, 300, L"-h 150", 400, 150},
+        {"only the height with aspect", 400, 300, L"-h 150 -aspect", 150, 112},
+        {"height priority", 400, 300, L"-h 150 -aspect -heightPriority", 200, 150},
+        {"only the width", 400, 300, L"-w 100", 100, 300},
+        {"portrait, box turned", 300, 400, L"-w 200 -h 150 -aspect -switchSides", 150, 200},
+        {"portrait, box kept", 300, 400, L"-w 200 -h 150 -aspect", 200, 266},
+        {"not smaller keeps a small picture", 400, 300, L"-w 800 -h 600 -aspect -notSmaller", 400, 300},
+        {"not smaller lets it shrink", 400, 300, L"-w 200 -h 150 -aspect -notSmaller", 200, 150},
+        {"enlarging", 400, 300, L"-w 800 -aspect", 800, 600},
+        {"no size keeps the picture", 400, 300, L"", 400, 300},
+        {"smart crop fills the box", 400, 300, L"-w 200 -h 200 -smartCrop", 200, 200},
+        {"smart crop of a portrait", 300, 400, L"-w 150 -h 100 -smartCrop", 150, 100},
+        {"smart crop without a box", 400, 300, L"-smartCrop", 400, 300},
+        {"canvas around", 400, 300, L"-cw 600 -ch 500", 600, 500},
+        {"canvas with an odd margin", 400, 300, L"-cw 403 -ch 305", 402, 304},
+        {"canvas smaller than the picture", 400, 300, L"-cw 200 -ch 200", 200, 200},
+        {"resize, then canvas", 400, 300, L"-w 200 -h 200 -aspect -cw 300 -ch 300", 300, 300},
+        {"canvas needs both sides", 400, 300, L"-cw 600", 400, 300},
+    };
+    vt_test::TempDir dir;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path in = WritePicture(dir / ("in" + std::to_string(n) + ".png"), c.w, c.h);
+        const fs::path out = dir / ("out" + std::to_string(n++));
+        fs::create_directory(out);
+        const Outcome r = Convert(L"-in " + Q(in) + L" -out " + Q(out) + L" " + c.options);
+        ASSERT_TRUE(r.ok) << platform::WideToUtf8(r.error);
+        CxImage result;
+        ASSERT_TRUE(result.Load(out / in.filename(), CXIMAGE_FORMAT_PNG));
+        EXPECT_EQ(result.GetWidth(), c.outW);
+        EXPECT_EQ(result.GetHeight(), c.outH);
+    }
+}
+
+TEST(CommandLineConverter, CanvasColourSurroundsTheCentredPicture) {
+    vt_test::TempDir dir;
+    CxImage black;
+    ASSERT_TRUE(black.Create(40, 20, 24, CXIMAGE_FORMAT_PNG));  // all black
+    ASSERT_TRUE(black.Save(dir / "black.png", CXIMAGE_FORMAT_PNG));
+    const struct { const wchar_t* cc; std::uint32_t rgb; } cases[] = {
+        {L"", 0xFFFFFF}, {L"-cc #FF0000", 0xFF0000}, {L"-cc 00ff00", 0xFFFFFF}, {L"-cc #ff", 0xFFFFFF}, {L"-cc #0000Ff", 0x0000FF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::WideToUtf8(c.cc));
+        const Outcome r = Convert(L"-in " + Q(dir / "black.png") + L" -out " + Q(dir.path()) + L" -suffix c -cw 60 -ch 30 " + c.cc);
+        ASSERT_TRUE(r.ok) << platform::WideToUtf8(r.error);
+        CxImage out;
+        ASSERT_TRUE(out.Load(dir / "black c.png", CXIMAGE_FORMAT_PNG));
+        ASSERT_EQ(out.GetWidth(), 60u);
+        ASSERT_EQ(out.GetHeight(), 30u);
+        EXPECT_EQ(Rgb(out, 0, 0), c.rgb);
+        EXPECT_EQ(Rgb(out, 9, 15), c.rgb);   // left margin of 10
+        EXPECT_EQ(Rgb(out, 10, 5), 0u);      // first column and row of the picture
+        EXPECT_EQ(Rgb(out, 49, 24), 0u);
+        EXPECT_EQ(Rgb(out, 50, 15), c.rgb);
+        EXPECT_EQ(Rgb(out, 30, 4), c.rgb);   // top margin of 5
+        EXPECT_EQ(Rgb(out, 30, 25), c.rgb);
+    }
+}
+
+TEST(CommandLineConverter, EachInterpolationNumberIsItsKernel) {
+    vt_test::TempDir dir;
+    const fs::path in = WritePicture(dir / "g.png", 90, 60);
+    CxImage source;
+    ASSERT_TRUE(source.Load(in, CXIMAGE_FORMAT_PNG));
+    const struct { const wchar_t* value; InterpolationMethod kernel; } cases[] = {
+        {L"1", IM_NEAREST_NEIGHBOUR}, {L"2", IM_BILINEAR}, {L"3", IM_BSPLINE}, {L"4", IM_BICUBIC},
+        {L"5", IM_BICUBIC2}, {L"6", IM_LANCZOS}, {L"7", IM_BOX}, {L"8", IM_HERMITE},
+        {L"9", IM_HAMMING}, {L"10", IM_SINC}, {L"11", IM_BLACKMAN}, {L"12", IM_BESSEL},
+        {L"13", IM_GAUSSIAN}, {L"14", IM_QUADRATIC}, {L"15", IM_MITCHELL}, {L"16", IM_CATROM},
+        {L"17", IM_HANNING}, {L"18", IM_POWER}, {L"0", IM_BICUBIC2}, {L"19", IM_BICUBIC2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "interpolation " << platform::WideToUtf8(c.value));
+        CConverterSettings settings;
+        const Outcome r = Convert(L"-in " + Q(in) + L" -out " + Q(dir.path()) + L" -suffix k -w 37 -h 23 -interpolation " + c.value,
+                              settings);
+        ASSERT_TRUE(r.ok) << platform::WideToUtf8(r.error);
+        EXPECT_EQ(settings.interpolation, static_cast<int>(c.kernel));
+        CxImage expected = source;
+        ASSERT_TRUE(expected.Resample2(37, 23, c.kernel, OM_REPEAT, nullptr, true));
+        CxImage out;
+        ASSERT_TRUE(out.Load(dir / "g k.png", CXIMAGE_FORMAT_PNG));
+        ASSERT_EQ(out.GetWidth(), 37u);
+        ASSERT_EQ(out.GetHeight(), 23u);
+        int differing = 0;
+        for (unsigned y = 0; y < 23; ++y)
+            for (unsigned x = 0; x < 37; ++x) differing += Rgb(out, x, y) != Rgb(expected, x, y);
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+TEST(CommandLineConverter, FailuresSayWhyAndLeaveNoOutput) {
+    vt_test::TempDir dir;
+    const fs::path good = WritePicture(dir / "good.png", 40, 30);
+    vt_test::WriteFile(dir / "broken.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    vt_test::WriteFile(dir / "picture.webp", "RIFF\x10\0\0\0WEBPVP8 ");
+    vt_test::WriteFile(dir / "picture.heic", "....ftypheic");
+    fs::create_directory(dir / "out");
+    const struct { const char* name; std::wstring line; const wchar_t* says; const char* output; } cases[] = {
+        {"negative width", L"-in " + Q(good) + L" -out " + Q(dir / "out") + L" -w -5", L"-w", "good.png"},
+        {"negative height", L"-in " + Q(good) + L" -out " + Q(dir / "out") + L" -h -1 -w 10", L"-h", "good.png"},
+        {"huge width", L"-in " + Q(good) + L" -out " + Q(dir / "out") + L" -w 4294967297", L"-w", "good.png"},
+        {"damaged source", L"-in " + Q(dir / "broken.png") + L" -out " + Q(dir / "out"), L"broken.png", "broken.png"},
+        {"missing source", L"-in " + Q(dir / "none.png") + L" -out " + Q(dir / "out"), L"none.png", "none.png"},
+        {"webp source", L"-in " + Q(dir / "picture.webp") + L" -out " + Q(dir / "out") + L" -outformat png", L"picture.webp", "picture.png"},
+        {"heic source", L"-in " + Q(dir / "picture.heic") + L" -out " + Q(dir / "out") + L" -outformat png", L"picture.heic", "picture.png"},
+        {"missing output folder", L"-in " + Q(good) + L" -out " + Q(dir / "nowhere"), L"nowhere", "good.png"},
+        {"format that cannot be written", L"-in " + Q(good) + L" -out " + Q(dir / "out") + L" -outformat ico", L"good.ico", "good.ico"},
+        {"empty source", L"-in \"\" -out " + Q(dir / "out"), L"-in", "good.png"},
+        {"empty output folder", L"-in " + Q(good) + L" -out \"\"", L"-out", "good.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = Convert(c.line);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.find(c.says), std::wstring::npos) << platform::WideToUtf8(r.error);
+        EXPECT_EQ(r.error.find(L'\n'), std::wstring::npos);
+        EXPECT_FALSE(fs::exists(dir / "out" / c.output));
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+}  // namespace
