@@ -68,9 +68,10 @@ TEST(AppStart, UsageTextLineForLine) {
 
 TEST(AppStart, ConversionRoadRunsWithoutADisplay) {
     Isolated env;
+    // No such picture: the converter says so and fails, without a display.
     const RunResult r = RunProgram(env.Env(), "-in a.png -out dir");
-    EXPECT_EQ(WEXITSTATUS(r.status), 0);
-    EXPECT_NE(r.out.find("converter"), std::string::npos) << r.out;
+    EXPECT_EQ(WEXITSTATUS(r.status), 1);
+    EXPECT_NE(r.out.find("a.png"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("display"), std::string::npos) << r.out;
 }
 
