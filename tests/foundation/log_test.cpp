@@ -119,6 +119,7 @@ TEST_F(LogTest, EightThreadsLoseAndTearNoLine) {
     EXPECT_EQ(seen.size(), lines);
     ASSERT_FALSE(seen.empty());
     for (int t = 0; t < kThreads; ++t) {
+        // A thread that finished early may have had all its lines rotated away.
         auto first = seen.lower_bound({t, 0});
         if (first == seen.end() || first->first != t) continue;
         const int from = first->second;
