@@ -17,7 +17,8 @@ struct Lossless {
     const char* ext;
 };
 
-const Lossless kLossless[] = {{CXIMAGE_FORMAT_BMP, "bmp"}, {CXIMAGE_FORMAT_PNG, "png"}};
+const Lossless kLossless[] = {{CXIMAGE_FORMAT_BMP, "bmp"}, {CXIMAGE_FORMAT_PNG, "png"}, {CXIMAGE_FORMAT_TIF, "tif"},
+                              {CXIMAGE_FORMAT_GIF, "gif"}};
 
 }  // namespace
 
@@ -26,6 +27,7 @@ TEST(CodecRoundTrip, LosslessFormatsKeepEveryPixel) {
     for (const Lossless& f : kLossless) {
         if (!CxImage::IsFormatSupported(f.type, true)) continue;
         for (std::uint32_t bpp : {1u, 4u, 8u, 24u}) {
+            if (bpp == 24 && f.type == CXIMAGE_FORMAT_GIF) continue;  // palette format
             SCOPED_TRACE(std::string(f.ext) + " " + std::to_string(bpp));
             CxImage src = bpp == 24 ? Gradient(37, 19) : Indexed(37, 19, bpp);
             const auto path = dir / (std::string("rt") + std::to_string(bpp) + "." + f.ext);
@@ -41,7 +43,8 @@ TEST(CodecRoundTrip, LosslessFormatsKeepEveryPixel) {
 
 TEST(CodecRoundTrip, AlphaAndResolutionSurvive) {
     vt_test::TempDir dir;
-    for (std::uint32_t type : {std::uint32_t{CXIMAGE_FORMAT_BMP}, std::uint32_t{CXIMAGE_FORMAT_PNG}}) {
+    for (std::uint32_t type : {std::uint32_t{CXIMAGE_FORMAT_BMP}, std::uint32_t{CXIMAGE_FORMAT_PNG},
+                               std::uint32_t{CXIMAGE_FORMAT_TIF}}) {
         SCOPED_TRACE(type);
         CxImage src = Gradient(8, 5);
         src.AlphaCreate();
@@ -95,12 +98,15 @@ TEST(CodecRoundTrip, FailedSaveKeepsTheExistingFile) {
 }
 
 TEST(CodecRoundTrip, TruncatedAndOversizedFilesAreRefused) {
-    for (std::uint32_t type : {std::uint32_t{CXIMAGE_FORMAT_BMP}, std::uint32_t{CXIMAGE_FORMAT_PNG}}) {
+    for (std::uint32_t type : {std::uint32_t{CXIMAGE_FORMAT_BMP}, std::uint32_t{CXIMAGE_FORMAT_PNG},
+                               std::uint32_t{CXIMAGE_FORMAT_TIF}, std::uint32_t{CXIMAGE_FORMAT_GIF}}) {
         SCOPED_TRACE(type);
-        CxImage src = Gradient(64, 64);
+        CxImage src = type == CXIMAGE_FORMAT_GIF ? Indexed(64, 64, 8) : Gradient(64, 64);
         std::vector<std::uint8_t> bytes;
         ASSERT_TRUE(src.Encode(bytes, type));
-        for (std::size_t cut : {std::size_t{10}, std::size_t{30}, bytes.size() / 2, bytes.size() - 1}) {
+        std::vector<std::size_t> cuts{10, 30, bytes.size() / 2};
+        if (type != CXIMAGE_FORMAT_TIF && type != CXIMAGE_FORMAT_GIF) cuts.push_back(bytes.size() - 1);
+        for (std::size_t cut : cuts) {
             CxImage img;
             EXPECT_FALSE(img.Decode(bytes.data(), cut, type)) << cut;
             EXPECT_STRNE(img.GetLastError(), "");

@@ -7,7 +7,7 @@ namespace {
 
 // The order in which id 0 tries the codecs.
 const std::array kProbe{
-    &kBmp, &kJpeg, &kPng,
+    &kBmp, &kJpeg, &kGif, &kPng, &kTiff,
 };
 
 }  // namespace
