@@ -115,7 +115,6 @@ TEST_F(LogTest, EightThreadsLoseAndTearNoLine) {
     // Earlier generations were replaced by rotation; the lines of the two files
     // kept must be whole and appear once.
     // Within the two files kept, each thread's lines run without a gap up to its last line.
-    // A thread that finished early may have had all its lines rotated away.
     EXPECT_EQ(seen.size(), lines);
     ASSERT_FALSE(seen.empty());
     for (int t = 0; t < kThreads; ++t) {
