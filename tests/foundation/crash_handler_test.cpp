@@ -97,6 +97,7 @@ TEST(CrashHandlers, FatalKindsLogDumpAndExitWithThree) {
         {"purecall", "kind=purecall", "purecall"},
         {"terminate", "kind=terminate", "terminate"},
         {"throw", "kind=terminate", "terminate"},
+        {"thread-purecall", "kind=purecall", "purecall"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -123,23 +124,28 @@ TEST(CrashHandlers, FatalKindsLogDumpAndExitWithThree) {
 }
 
 TEST(CrashHandlers, UnclaimedFaultDumpsLogsAndEndsBySignal) {
-    vt_test::TempDir dir;
-    const fs::path log = dir / "quillmarsh.log";
-    const ProbeResult r = RunProbe("null-write", log);
-    EXPECT_FALSE(r.exited);
-    EXPECT_EQ(r.signal, SIGSEGV);
-    const auto lines = CrashLines(log);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_THAT(lines[0], testing::MatchesRegex(".*\\| crash \\| code=0xC0000005 at=crash_probe\\+0x[0-9a-f]+ dump=yes\r"));
-    const auto dumps = DumpsIn(dir.path());
-    ASSERT_EQ(dumps.size(), 1u);
-    const std::string dump = vt_test::ReadFile(dumps[0]);
-    EXPECT_THAT(dump, HasSubstr("\nkind: fault\nsignal: 11 code: "));
-    EXPECT_THAT(dump, HasSubstr("\nexception: 0xC0000005\naddress: 0x0 ip: 0x"));
+    for (const char* mode : {"null-write", "thread-null-write", "stack-overflow"}) {
+        SCOPED_TRACE(mode);
+        vt_test::TempDir dir;
+        const fs::path log = dir / "quillmarsh.log";
+        const ProbeResult r = RunProbe(mode, log);
+        EXPECT_FALSE(r.exited);
+        EXPECT_EQ(r.signal, SIGSEGV);
+        const auto lines = CrashLines(log);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_THAT(lines[0],
+                    testing::MatchesRegex(".*\\| crash \\| code=0xC0000005 at=crash_probe\\+0x[0-9a-f]+ dump=yes\r"));
+        const auto dumps = DumpsIn(dir.path());
+        ASSERT_EQ(dumps.size(), 1u);
+        const std::string dump = vt_test::ReadFile(dumps[0]);
+        EXPECT_THAT(dump, HasSubstr("\nkind: fault\nsignal: 11 code: "));
+        EXPECT_THAT(dump, HasSubstr("\nexception: 0xC0000005\naddress: 0x"));
 #if defined(__x86_64__)
-    EXPECT_THAT(dump, HasSubstr("\nregisters:\nrax 0x"));
-    EXPECT_THAT(dump, HasSubstr("\nrip 0x"));
+        EXPECT_THAT(dump, HasSubstr("\nregisters:\nrax 0x"));
+        EXPECT_THAT(dump, HasSubstr("\nrip 0x"));
 #endif
+        EXPECT_THAT(dump, testing::EndsWith("\nend\n"));
+    }
 }
 
 TEST(CrashHandlers, UnclaimedFaultGoesOnToTheEarlierHandler) {

@@ -10,6 +10,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "foundation/crash_handler.h"
 #include "foundation/log.h"
@@ -26,6 +27,14 @@ struct Base {
 struct Derived : Base {
     void Pure() override {}
 };
+
+// Deep enough to pass any stack limit; the volatile buffer keeps each frame.
+volatile bool g_keepGoing = true;
+int Recurse(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    return g_keepGoing ? Recurse(depth + 1) + frame[0] : 0;
+}
 
 void EarlierHandler(int, siginfo_t*, void*) {
     const char text[] = "earlier handler\n";
@@ -51,6 +60,21 @@ int main(int argc, char** argv) {
     if (mode == "null-write" || mode == "segv-chained") {
         volatile int* volatile target = nullptr;
         *target = 1;
+    } else if (mode == "stack-overflow") {
+        return Recurse(0);
+    } else if (mode == "thread-purecall") {
+        std::thread worker([] {
+            QmLogReport::InstallTerminateHandler();
+            Derived d;
+        });
+        worker.join();
+    } else if (mode == "thread-null-write") {
+        std::thread worker([] {
+            QmLogReport::InstallTerminateHandler();
+            volatile int* volatile target = nullptr;
+            *target = 1;
+        });
+        worker.join();
     } else if (mode == "abort") {
         std::abort();
     } else if (mode == "purecall") {
