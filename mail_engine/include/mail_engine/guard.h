@@ -1,0 +1,28 @@
+#pragma once
+// The fault guard around library work on damaged structures: a hardware
+// fault (bad pointer, division by zero, illegal instruction, bus error)
+// inside a guarded call returns to the caller with the fault's exception
+// code, so the damaged item can be skipped. Each fault is counted and
+// logged once per step and code.
+
+#include <cstdint>
+
+namespace tallowgate {
+
+/// Runs callback(context). True when it returned normally (*code is left
+/// as it was). False when one of the guarded faults ended it: the code is
+/// stored in *code when code is not null; the callback's work up to the
+/// fault remains. Other faults go on to the crash handler.
+///
+/// The callback is left by a non-local jump: keep it to library calls and
+/// plain data, with buffers allocated before the guard. It must not throw:
+/// an exception cannot cross the guard and ends the process.
+bool RunGuarded(void (*callback)(void*), void* context, std::uint32_t* code);
+/// True for the eight exception codes the guard handles.
+bool IsGuardedExceptionCode(std::uint32_t code);
+/// Counts the fault and logs "seh" the first time this step and code meet.
+void ReportStructuredException(const char* step, std::uint32_t code);
+/// Faults caught so far in this process.
+int GetStructuredFaultCount();
+
+}  // namespace tallowgate
