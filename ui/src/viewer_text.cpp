@@ -121,6 +121,13 @@ int FolderIconIndex(const std::wstring& name) {
     return 0;
 }
 
+bool IsArchivePath(const std::wstring& path) {
+    const std::size_t dot = path.find_last_of(L"./");
+    if (dot == std::wstring::npos || path[dot] != L'.') return false;
+    const std::wstring ext = platform::AsciiLower(path.substr(dot));
+    return ext == L".pst" || ext == L".ost";
+}
+
 std::wstring FolderLabel(const std::wstring& name, int messageCount) {
     if (messageCount < 0) return name;
     return name + L" (" + std::to_wstring(messageCount) + L")";

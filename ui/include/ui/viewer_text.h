@@ -12,6 +12,9 @@ namespace vt_ui {
 /// lower-cased, whole, in many languages.
 int FolderIconIndex(const std::wstring& name);
 
+/// True for a ".pst" or ".ost" extension, without regard to case.
+bool IsArchivePath(const std::wstring& path);
+
 /// The name, followed by " (n)" when the message count is known (n >= 0).
 std::wstring FolderLabel(const std::wstring& name, int messageCount);
 
