@@ -138,6 +138,21 @@ LocalTime NowLocal() noexcept {
             static_cast<unsigned>(rest / 3600), static_cast<unsigned>(rest / 60 % 60), static_cast<unsigned>(rest % 60)};
 }
 
+// "YYYY-MM-DD HH:MM:SS"
+void PutTimestamp(Text& out, const LocalTime& t) noexcept {
+    out.PutDec(t.year, 4);
+    out.PutChar('-');
+    out.PutDec(t.month, 2);
+    out.PutChar('-');
+    out.PutDec(t.day, 2);
+    out.PutChar(' ');
+    out.PutDec(t.hour, 2);
+    out.PutChar(':');
+    out.PutDec(t.minute, 2);
+    out.PutChar(':');
+    out.PutDec(t.second, 2);
+}
+
 // The log path as it stands (never resolved here); false when none is known.
 bool LogPath(Text& path) noexcept {
     path.len = 0;
@@ -164,18 +179,7 @@ void WriteCrashLine(const char* message) noexcept {
     Text line;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_size == 0) line.Put("\xEF\xBB\xBF");
-    const LocalTime now = NowLocal();
-    line.PutDec(now.year, 4);
-    line.PutChar('-');
-    line.PutDec(now.month, 2);
-    line.PutChar('-');
-    line.PutDec(now.day, 2);
-    line.PutChar(' ');
-    line.PutDec(now.hour, 2);
-    line.PutChar(':');
-    line.PutDec(now.minute, 2);
-    line.PutChar(':');
-    line.PutDec(now.second, 2);
+    PutTimestamp(line, NowLocal());
     line.Put(" | ");
     line.Put(g_program);
     line.Put(" | crash | ");
@@ -363,19 +367,8 @@ bool WriteDumpSafe(const char* kind, int sig, const siginfo_t* info, const void*
     head.PutDec(static_cast<std::uint64_t>(::getpid()));
     head.Put("\ntid: ");
     head.PutDec(static_cast<std::uint64_t>(::syscall(SYS_gettid)));
-    const LocalTime t = NowLocal();
     head.Put("\ntime: ");
-    head.PutDec(t.year, 4);
-    head.PutChar('-');
-    head.PutDec(t.month, 2);
-    head.PutChar('-');
-    head.PutDec(t.day, 2);
-    head.PutChar(' ');
-    head.PutDec(t.hour, 2);
-    head.PutChar(':');
-    head.PutDec(t.minute, 2);
-    head.PutChar(':');
-    head.PutDec(t.second, 2);
+    PutTimestamp(head, NowLocal());
     head.Put("\nkind: ");
     head.Put(kind);
     head.PutChar('\n');

@@ -18,7 +18,7 @@
 #include "foundation/crash_handler.h"
 #include "foundation/log.h"
 #include "foundation/report_upload.h"
-#include "http_server_helpers.h"
+#include "report_test_helpers.h"
 #include "platform/settings_store.h"
 #include "platform/strings.h"
 #include "platform_ui/prompter.h"
@@ -69,17 +69,12 @@ void Pump(int ms) {
     }
 }
 
-struct DialogEnvironment {
-    vt_test::TempDir dir;
-    vt_test::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
-    vt_test::ScopedEnv noProxy{"NO_PROXY", std::string("127.0.0.1")};
-    vt_test::ScopedEnv noProxyLower{"no_proxy", std::string("127.0.0.1")};
+struct DialogEnvironment : vt_test::ReportTestEnvironment {
     std::vector<std::wstring> boxes;
     std::vector<platform_ui::BoxKind> kinds;
 
     DialogEnvironment() {
-        QmLogReport::detail::SetLogFilePathForTesting(platform::Utf8ToWide((dir / "quillmarsh.log").string()));
-        vt_test::WriteFile(dir / "quillmarsh.log", "a log line\r\n");
+        vt_test::WriteFile(log, "a log line\r\n");
         vt_test::WriteFile(dir / "crash-20250101-000000.dmp", "dump bytes");
         platform_ui::SetMessageBoxHook([this](const std::wstring& text, const std::wstring&, platform_ui::BoxKind kind) {
             boxes.push_back(text);
@@ -93,8 +88,7 @@ TEST(ReportBugDialogGui, TakesNoteAndAddressSendsAndReports) {
     ASSERT_TRUE(StartToolkit());
     DialogEnvironment env;
     vt_test::LoopbackHttpServer server(200);
-    platform::SettingsStore::ForCurrentUser().SetValue(platform::kSettingsKey, QmLogReport::kReportAddressValue,
-                                                       platform::RegValue::FromString(platform::Utf8ToWide(server.Url())));
+    env.SetReportAddress(server.Url());
     bool checked = false;
     WhenDialogShows([&](CReportBugDlg& d) {
         checked = true;
@@ -146,8 +140,7 @@ TEST(ReportBugDialogGui, FailedSendKeepsDumpsAndWarns) {
     ASSERT_TRUE(StartToolkit());
     DialogEnvironment env;
     vt_test::LoopbackHttpServer server(500);
-    platform::SettingsStore::ForCurrentUser().SetValue(platform::kSettingsKey, QmLogReport::kReportAddressValue,
-                                                       platform::RegValue::FromString(platform::Utf8ToWide(server.Url())));
+    env.SetReportAddress(server.Url());
     WhenDialogShows([](CReportBugDlg& d) {
         d.DiagnosticsBox()->SetValue(false);
         d.EmailBox()->SetFocus();

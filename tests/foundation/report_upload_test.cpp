@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/log.h"
-#include "http_server_helpers.h"
+#include "report_test_helpers.h"
 #include "platform/settings_store.h"
 #include "platform/strings.h"
 #include "test_support.h"
@@ -22,25 +22,7 @@ using testing::StartsWith;
 
 namespace {
 
-// A private settings store, log and proxy-free loopback for one test.
-struct ReportEnvironment {
-    vt_test::TempDir dir;
-    vt_test::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
-    vt_test::ScopedEnv noProxy{"NO_PROXY", std::string("127.0.0.1")};
-    vt_test::ScopedEnv noProxyLower{"no_proxy", std::string("127.0.0.1")};
-    fs::path log = dir / "quillmarsh.log";
-
-    ReportEnvironment() { QmLogReport::detail::SetLogFilePathForTesting(platform::Utf8ToWide(log.string())); }
-
-    void SetAddress(const std::string& url) {
-        platform::SettingsStore::ForCurrentUser().SetValue(platform::kSettingsKey, QmLogReport::kReportAddressValue,
-                                                           platform::RegValue::FromString(platform::Utf8ToWide(url)));
-    }
-    std::wstring Dump(const std::string& name, const std::string& bytes) {
-        vt_test::WriteFile(dir / name, bytes);
-        return platform::Utf8ToWide((dir / name).string());
-    }
-};
+using ReportEnvironment = vt_test::ReportTestEnvironment;
 
 std::vector<std::string> NamesOf(const std::vector<vt_test::ReceivedPart>& parts) {
     std::vector<std::string> names;
@@ -52,7 +34,7 @@ TEST(ReportUpload, PlainReportHasExactlyTheEightFields) {
     ReportEnvironment env;
     vt_test::WriteFile(env.log, "log text");
     vt_test::LoopbackHttpServer server(200);
-    env.SetAddress(server.Url());
+    env.SetReportAddress(server.Url());
     std::wstring error;
     const std::wstring dump = env.Dump("crash-20250101-000000.dmp", "dump");
     ASSERT_TRUE(SendReport(false, {dump}, L"Es stürzte ab\r\nzweite Zeile", L"user@example.org", error))
@@ -83,7 +65,7 @@ TEST(ReportUpload, DiagnosticsCarryTheLogAndChosenDumps) {
     ReportEnvironment env;
     vt_test::WriteFile(env.log, "the log\r\n");
     vt_test::LoopbackHttpServer server(200);
-    env.SetAddress(server.Url());
+    env.SetReportAddress(server.Url());
     // Newest first: the first and the three oldest go, in that order.
     std::vector<std::wstring> dumps;
     for (int i = 1; i <= 6; ++i) dumps.push_back(env.Dump("crash-" + std::to_string(i) + ".dmp", "dump " + std::to_string(i)));
@@ -113,7 +95,7 @@ TEST(ReportUpload, DiagnosticsCarryTheLogAndChosenDumps) {
 TEST(ReportUpload, UnreadableAndOversizedDumpsAreLeftOut) {
     ReportEnvironment env;
     vt_test::LoopbackHttpServer server(200);
-    env.SetAddress(server.Url());
+    env.SetReportAddress(server.Url());
     // No log file; the second dump is missing, so the third becomes "dump2".
     const std::vector<std::wstring> dumps = {env.Dump("a.dmp", "A"), platform::Utf8ToWide((env.dir / "gone.dmp").string()),
                                              env.Dump("c.dmp", "C")};
@@ -126,7 +108,7 @@ TEST(ReportUpload, UnreadableAndOversizedDumpsAreLeftOut) {
 
     // Two 30 MiB dumps: the second passes the total and ends the attaching.
     vt_test::LoopbackHttpServer big(200);
-    env.SetAddress(big.Url());
+    env.SetReportAddress(big.Url());
     std::vector<std::wstring> large;
     for (const char* name : {"big1.dmp", "big2.dmp", "small.dmp"}) {
         const fs::path path = env.dir / name;
@@ -179,7 +161,7 @@ TEST(ReportUpload, OnlyTwoHundredsAreSuccess) {
         SCOPED_TRACE(c.status);
         ReportEnvironment env;
         vt_test::LoopbackHttpServer server(c.status);
-        env.SetAddress(server.Url());
+        env.SetReportAddress(server.Url());
         std::wstring error = L"stale";
         EXPECT_EQ(SendReport(false, {}, L"note", L"", error), c.sent);
         if (!c.sent) {
@@ -197,7 +179,7 @@ TEST(ReportUpload, AddressErrors) {
 
     for (const char* bad : {"not a url", "ftp://127.0.0.1/x", "file:///etc/passwd", "http://"}) {
         SCOPED_TRACE(bad);
-        env.SetAddress(bad);
+        env.SetReportAddress(bad);
         EXPECT_FALSE(SendReport(false, {}, L"", L"", error));
         EXPECT_EQ(error, L"Bad URL");
     }
@@ -207,7 +189,7 @@ TEST(ReportUpload, AddressErrors) {
         vt_test::LoopbackHttpServer closed(200);
         port = std::stoi(closed.Url().substr(17));
     }
-    env.SetAddress("http://127.0.0.1:" + std::to_string(port) + "/x");
+    env.SetReportAddress("http://127.0.0.1:" + std::to_string(port) + "/x");
     EXPECT_FALSE(SendReport(false, {}, L"", L"", error));
     EXPECT_EQ(error, L"Network error (7)");
 }
@@ -215,7 +197,7 @@ TEST(ReportUpload, AddressErrors) {
 TEST(ReportUpload, NoteCannotForgeParts) {
     ReportEnvironment env;
     vt_test::LoopbackHttpServer server(200);
-    env.SetAddress(server.Url());
+    env.SetReportAddress(server.Url());
     const std::wstring note =
         L"before\r\n------QuillmarshLogBoundary8f21ac\r\nContent-Disposition: form-data; name=\"email\"\r\n\r\n"
         L"forged@example.org\r\n------QuillmarshLogBoundary\r\nafter\"quote";

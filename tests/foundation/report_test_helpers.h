@@ -1,14 +1,18 @@
 #pragma once
-// A small HTTP server on 127.0.0.1 for the report upload tests: it takes
-// requests one at a time on its own thread, records them and answers each
-// with a set status, or drops the connection without an answer.
+// Helpers of the problem report tests: a small HTTP server on 127.0.0.1 that
+// takes requests one at a time on its own thread, records them and answers
+// each with a set status (or drops the connection), and a private place for
+// the settings and the log.
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "test_support.h"
 
 namespace vt_test {
 
@@ -50,6 +54,22 @@ private:
     mutable std::mutex m_mutex;
     std::vector<HttpRequest> m_requests;
     std::thread m_thread;
+};
+
+/// A private settings store and log ("quillmarsh.log" in `dir`), with
+/// loopback addresses kept away from any proxy of the environment.
+struct ReportTestEnvironment {
+    TempDir dir;
+    ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
+    ScopedEnv noProxy{"NO_PROXY", std::string("127.0.0.1")};
+    ScopedEnv noProxyLower{"no_proxy", std::string("127.0.0.1")};
+    std::filesystem::path log = dir / "quillmarsh.log";
+
+    ReportTestEnvironment();
+    /// Stores the report address setting.
+    void SetReportAddress(const std::string& url);
+    /// Writes a file in `dir` and returns its path.
+    std::wstring Dump(const std::string& name, const std::string& bytes);
 };
 
 /// The parts of a multipart body, by the boundary of its Content-Type header.

@@ -1,4 +1,4 @@
-#include "http_server_helpers.h"
+#include "report_test_helpers.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,6 +9,11 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+
+#include "foundation/log.h"
+#include "foundation/report_upload.h"
+#include "platform/settings_store.h"
+#include "platform/strings.h"
 
 namespace vt_test {
 namespace {
@@ -120,6 +125,20 @@ void LoopbackHttpServer::Serve() {
         }
         close(fd);
     }
+}
+
+ReportTestEnvironment::ReportTestEnvironment() {
+    QmLogReport::detail::SetLogFilePathForTesting(platform::Utf8ToWide(log.string()));
+}
+
+void ReportTestEnvironment::SetReportAddress(const std::string& url) {
+    platform::SettingsStore::ForCurrentUser().SetValue(platform::kSettingsKey, QmLogReport::kReportAddressValue,
+                                                       platform::RegValue::FromString(platform::Utf8ToWide(url)));
+}
+
+std::wstring ReportTestEnvironment::Dump(const std::string& name, const std::string& bytes) {
+    WriteFile(dir / name, bytes);
+    return platform::Utf8ToWide((dir / name).string());
 }
 
 std::vector<ReceivedPart> ParseMultipart(const HttpRequest& request) {
