@@ -10,6 +10,7 @@
 #include "foundation/locale_manager.h"
 #include "foundation/log.h"
 #include "platform/strings.h"
+#include "report_test_helpers.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -163,6 +164,29 @@ TEST(ReportBug, FailureTextFromALanguageFileIsNeverAFormat) {
     EXPECT_EQ(out, L"kept");
     EXPECT_TRUE(QmLogReport::FillTwoTexts(L"%s-%s", L"%s", L"%d", out));
     EXPECT_EQ(out, L"%s-%d");
+}
+
+TEST(ReportBug, UploadOutcomeDecidesAboutTheDumps) {
+    struct Case {
+        int status;  // 0: the server drops the connection
+        bool sent;
+        const wchar_t* error;
+    };
+    const Case cases[] = {{200, true, nullptr}, {500, false, L"HTTP 500"}, {0, false, L"Network error (52)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        vt_test::ReportTestEnvironment env;
+        env.Dump("crash-20250101-000000.dmp", "dump");
+        vt_test::LoopbackHttpServer server(c.status);
+        env.SetReportAddress(server.Url());
+        ReportBugController controller(true);
+        const auto outcome = controller.Send(L"note", L"", true);
+        EXPECT_EQ(outcome.sent, c.sent);
+        EXPECT_EQ(QmLogReport::HasCrashDump(), !c.sent);
+        if (c.error) {
+            EXPECT_EQ(outcome.message.rfind(std::wstring(L"Could not send the report (") + c.error + L").", 0), 0u);
+        }
+    }
 }
 
 TEST(ReportBug, CancelDeletesOnlyTheDumpsOfACrashOffer) {
