@@ -35,7 +35,7 @@ constexpr std::size_t kPathMax = 4096;
 
 std::atomic<bool> g_crashHandlersInstalled{false};
 char g_program[512] = {};    // "<program> <version>", UTF-8
-long g_utcOffsetSeconds = 0;  // of local time, taken at install
+std::atomic<long> g_utcOffsetSeconds{0};  // of local time, taken where that is safe
 char g_lastDumpPath[kPathMax] = {};
 thread_local bool g_oomLogBusy = false;
 thread_local std::size_t g_requestedBytes = 0;
@@ -117,7 +117,7 @@ struct LocalTime {
 LocalTime NowLocal() noexcept {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    const std::int64_t t = static_cast<std::int64_t>(ts.tv_sec) + g_utcOffsetSeconds;
+    const std::int64_t t = static_cast<std::int64_t>(ts.tv_sec) + g_utcOffsetSeconds.load(std::memory_order_relaxed);
     std::int64_t days = t / 86400;
     std::int64_t rest = t % 86400;
     if (rest < 0) {
@@ -463,6 +463,14 @@ void OnUnclaimedFault(int sig, siginfo_t* info, void* ucontext) {
     // Returning lets the dispatcher end the process by the signal itself.
 }
 
+// localtime is not safe in a handler: the offset is taken here, at install
+// and whenever a thread installs its handler.
+void RefreshUtcOffset() noexcept {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) != nullptr) g_utcOffsetSeconds.store(local.tm_gmtoff, std::memory_order_relaxed);
+}
+
 void NewHandler() { OnOutOfMemory(g_requestedBytes); }
 
 // Resolves the log path where that is still safe to do, so that the
@@ -478,6 +486,7 @@ void ResolveLogPathNow() noexcept {
 
 void InstallTerminateHandler() {
     platform::EnsureAltSignalStack();
+    RefreshUtcOffset();
     std::set_terminate(OnTerminate);
 }
 
@@ -490,10 +499,7 @@ void InstallCrashHandlers() {
     program.PutChar(' ');
     program.PutWide(GetAppVersion().c_str());
     std::memcpy(g_program, program.data, std::min(program.len + 1, sizeof g_program - 1));
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    g_utcOffsetSeconds = local.tm_gmtoff;
+    RefreshUtcOffset();
     // The first backtrace loads the unwinder; later calls in a handler then allocate nothing.
     void* frames[4];
     ::backtrace(frames, 4);

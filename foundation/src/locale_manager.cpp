@@ -155,6 +155,11 @@ std::wstring DecodeLanguageFile(std::string_view bytes) {
 
 std::unordered_map<std::wstring, std::wstring> ParseLanguageText(std::wstring_view text) {
     std::unordered_map<std::wstring, std::wstring> entries;
+    ParseLanguageTextInto(text, entries);
+    return entries;
+}
+
+void ParseLanguageTextInto(std::wstring_view text, std::unordered_map<std::wstring, std::wstring>& entries) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find(L'\n', start);
@@ -174,7 +179,6 @@ std::unordered_map<std::wstring, std::wstring> ParseLanguageText(std::wstring_vi
         ReplaceAll(value, L"\\n", L"\n");
         entries.insert_or_assign(std::wstring(key), std::move(value));
     }
-    return entries;
 }
 
 }  // namespace locale_detail
@@ -258,11 +262,9 @@ void LocaleManagerBase::LoadLanguageFile() {
     std::string bytes;
     try {
         if (ReadLanguageFileBytes(std::filesystem::path(platform::WideToUtf8(path)), bytes))
-            entries = locale_detail::ParseLanguageText(locale_detail::DecodeLanguageFile(bytes));
+            locale_detail::ParseLanguageTextInto(locale_detail::DecodeLanguageFile(bytes), entries);
     } catch (const std::exception&) {
-        // A failed allocation while reading: what was parsed so far is lost
-        // with the local map; the built-in texts apply.
-        entries.clear();
+        // A failed allocation while reading ends the load: the entries read so far stay.
     }
     std::unique_lock lock(g_localeMutex);
     m_texts.swap(entries);

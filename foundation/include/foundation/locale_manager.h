@@ -135,4 +135,7 @@ std::wstring DecodeLanguageFile(std::string_view bytes);
 /// The entries of a decoded file by the line rules; a later key wins.
 std::unordered_map<std::wstring, std::wstring> ParseLanguageText(std::wstring_view text);
 
+/// The same, adding to `entries` line by line (what was added stays when it throws).
+void ParseLanguageTextInto(std::wstring_view text, std::unordered_map<std::wstring, std::wstring>& entries);
+
 }  // namespace locale_detail
