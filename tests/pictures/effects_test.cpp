@@ -287,7 +287,7 @@ TEST(Effects, LogoOffsetsScaleAndOwnTransparency) {
 TEST(Effects, GreyColourHasThreeEqualBytes) {
     EXPECT_TRUE(IsGrayColor(0x000000));
     EXPECT_TRUE(IsGrayColor(0x7F7F7F));
-    EXPECT_TRUE(IsGrayColor(0xFFFFFFFF & 0xFFFFFF));
+    EXPECT_TRUE(IsGrayColor(0xFFFFFF));
     EXPECT_FALSE(IsGrayColor(0x7F7F7E));
     EXPECT_FALSE(IsGrayColor(0x0000FF));
     EXPECT_FALSE(IsGrayColor(0x010000));
