@@ -179,6 +179,102 @@ Box Changed(const CxImage& img, std::uint32_t background) {
     return b;
 }
 
+void SetText(WatermarkLayer& layer, const wchar_t* text) {
+    std::wcsncpy(layer.text, text, std::size(layer.text) - 1);
+}
+
+TEST(Effects, TextLayerLandsAtEachPosition) {
+    const int W = 400;
+    const int H = 300;
+    for (int position = 0; position <= 6; ++position) {
+        SCOPED_TRACE(testing::Message() << "position " << position);
+        CConverterSettings s;
+        SetText(s.textLayer, L"Mark");
+        s.textLayer.position = position;
+        const WatermarkTextSize block = MeasureWatermarkText(&s.textLayer);
+        ASSERT_GT(block.cx, 0);
+        ASSERT_GT(block.cy, 0);
+
+        CxImage img = Solid(W, H, Bgr(255, 255, 255));
+        ApplyEffects(&img, 1.0, 1.0, s);
+        const Box b = Changed(img, 0xFFFFFF);
+        ASSERT_FALSE(b.empty());
+
+        // The block's left edge and its bottom row, as the layer places it.
+        const int x = position == 0 || position == 4 ? 0 : position == 2 || position == 6 ? W - block.cx : W / 2 - block.cx / 2;
+        const int y = position < 3 ? block.cy : position == 3 ? H / 2 + block.cy / 2 : H;
+        EXPECT_GE(b.left, x);
+        EXPECT_LE(b.right, x + block.cx);
+        EXPECT_GE(b.top, y - block.cy);
+        EXPECT_LT(b.bottom, y);
+    }
+}
+
+TEST(Effects, TextLayerOffsetsAndBoxOpacity) {
+    CConverterSettings s;
+    SetText(s.textLayer, L"Mark");
+    s.textLayer.position = 0;
+    CxImage plain = Solid(300, 200, Bgr(255, 255, 255));
+    ApplyEffects(&plain, 1.0, 1.0, s);
+    const Box at = Changed(plain, 0xFFFFFF);
+
+    s.textLayer.offsetX = 30;
+    s.textLayer.offsetY = 20;
+    CxImage shifted = Solid(300, 200, Bgr(255, 255, 255));
+    ApplyEffects(&shifted, 1.0, 1.0, s);
+    const Box moved = Changed(shifted, 0xFFFFFF);
+    EXPECT_EQ(moved.left, at.left + 30);
+    EXPECT_EQ(moved.top, at.top + 20);
+
+    // A white box at 70 % over red keeps 70 % of the red showing.
+    CConverterSettings boxed;
+    SetText(boxed.textLayer, L"Mark");
+    boxed.textLayer.position = 3;
+    boxed.textLayer.opaque = 1;
+    boxed.textLayer.textColor = 0xFFFFFF;
+    CxImage red = Solid(300, 200, Bgr(255, 0, 0));
+    ApplyEffects(&red, 1.0, 1.0, boxed);
+    int boxPixels = 0;
+    for (unsigned y = 0; y < 200; ++y)
+        for (unsigned x = 0; x < 300; ++x) {
+            const RGBQUAD c = red.GetPixelColorTop(x, y, false);
+            if (c.rgbRed == 255 && c.rgbGreen >= 72 && c.rgbGreen <= 80 && c.rgbBlue == c.rgbGreen) ++boxPixels;
+        }
+    EXPECT_GT(boxPixels, 50);
+}
+
+TEST(Effects, MeasureTakesTheFirstLongestLineAndCountsTwoExtraLines) {
+    CConverterSettings s;
+    EXPECT_EQ(MeasureWatermarkText(&s.textLayer).cx, 0);
+    EXPECT_EQ(MeasureWatermarkText(&s.textLayer).cy, 0);
+
+    const CxLogFont font = [&] {
+        CxLogFont f;
+        f.lfHeight = s.textLayer.font.lfHeight;
+        f.lfWeight = s.textLayer.font.lfWeight;
+        f.lfFaceName = s.textLayer.font.lfFaceName;
+        return f;
+    }();
+    std::int32_t wideX = 0, lineY = 0, narrowX = 0, unused = 0;
+    ASSERT_TRUE(CxImage::MeasureText(font, L"WWW", &wideX, &lineY));
+    ASSERT_TRUE(CxImage::MeasureText(font, L"iii", &narrowX, &unused));
+    ASSERT_GT(wideX, narrowX);
+
+    SetText(s.textLayer, L"WWW");
+    EXPECT_EQ(MeasureWatermarkText(&s.textLayer).cx, wideX);
+    EXPECT_EQ(MeasureWatermarkText(&s.textLayer).cy, 3 * lineY);
+
+    SetText(s.textLayer, L"iii\rWWW");  // equal lengths: the first wins
+    EXPECT_EQ(MeasureWatermarkText(&s.textLayer).cx, narrowX);
+    EXPECT_EQ(MeasureWatermarkText(&s.textLayer).cy, 4 * lineY);
+
+    SetText(s.textLayer, L"ii\r\nWW\rW");  // the line feed counts toward "\nWW"
+    EXPECT_EQ(MeasureWatermarkText(&s.textLayer).cy, 5 * lineY);
+    std::int32_t twoW = 0;
+    ASSERT_TRUE(CxImage::MeasureText(font, L"WW", &twoW, &unused));
+    EXPECT_EQ(MeasureWatermarkText(&s.textLayer).cx, twoW);
+}
+
 /// A logo file: top half blue, bottom half red, opaque; with
 /// `clearLeftHalf` its left half is fully transparent.
 std::wstring WriteLogo(const vt_test::TempDir& dir, bool clearLeftHalf = false) {
@@ -281,6 +377,24 @@ TEST(Effects, LogoOffsetsScaleAndOwnTransparency) {
         EXPECT_EQ(b.left, 10);
         EXPECT_EQ(b.right, 19);
         EXPECT_EQ(Rgb(img, 12, 8), kLogoRed);
+    }
+}
+
+TEST(Effects, UnreadableLogoIsSkippedAndTheTextStillDrawn) {
+    vt_test::TempDir dir;
+    vt_test::WriteFile(dir / "broken.png", "not a picture");
+    vt_test::WriteFile(dir / "logo.xyz", "whatever");
+    for (const char* name : {"broken.png", "logo.xyz", "missing.png"}) {
+        SCOPED_TRACE(name);
+        CConverterSettings s;
+        SetLogo(s.imageLayer, (dir / name).wstring());
+        CxImage img = Solid(100, 80, Bgr(255, 255, 255));
+        ApplyEffects(&img, 1.0, 1.0, s);
+        EXPECT_TRUE(Changed(img, 0xFFFFFF).empty());
+
+        SetText(s.textLayer, L"Mark");
+        ApplyEffects(&img, 1.0, 1.0, s);
+        EXPECT_FALSE(Changed(img, 0xFFFFFF).empty());
     }
 }
 

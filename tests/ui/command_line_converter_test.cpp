@@ -230,4 +230,60 @@ TEST(CommandLineConverter, FailuresSayWhyAndLeaveNoOutput) {
     EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
+TEST(CommandLineConverter, WatermarkedConversion) {
+    vt_test::TempDir dir;
+    CxImage photo;
+    ASSERT_TRUE(photo.Create(320, 240, 24, CXIMAGE_FORMAT_PNG));
+    photo.Clear(Bgr(40, 90, 160));
+    ASSERT_TRUE(photo.Save(dir / "photo.png", CXIMAGE_FORMAT_PNG));
+    // A yellow logo with a transparent ring around a solid core.
+    CxImage logo;
+    ASSERT_TRUE(logo.Create(40, 40, 24, CXIMAGE_FORMAT_PNG));
+    logo.Clear(Bgr(255, 230, 0));
+    logo.AlphaCreate();
+    for (unsigned y = 0; y < 40; ++y)
+        for (unsigned x = 0; x < 40; ++x)
+            if (x < 10 || x >= 30 || y < 10 || y >= 30) logo.AlphaSet(x, y, 0);
+    ASSERT_TRUE(logo.Save(dir / "logo.png", CXIMAGE_FORMAT_PNG));
+
+    CConverterSettings settings;
+    std::wcsncpy(settings.textLayer.text, L"Vellumtide\rwatermark", std::size(settings.textLayer.text) - 1);
+    settings.textLayer.textColor = 0xFFFFFF;
+    settings.textLayer.opaque = 1;
+    settings.textLayer.backColor = 0x000000;
+    settings.textLayer.opacity = 50;
+    settings.textLayer.position = 4;
+    std::wcsncpy(settings.imageLayer.imagePath, (dir / "logo.png").wstring().c_str(), std::size(settings.imageLayer.imagePath) - 1);
+    settings.imageLayer.position = 2;
+    settings.imageLayer.opacity = 0;
+
+    const Outcome r = Convert(L"-in " + Q(dir / "photo.png") + L" -out " + Q(dir / "") + L" -suffix marked -w 640 -h 480 -interpolation 1", settings);
+    ASSERT_TRUE(r.ok) << platform::WideToUtf8(r.error);
+    const fs::path written = dir / "photo marked.png";
+    if (const char* keep = std::getenv("VT_KEEP_OUTPUT")) fs::copy_file(written, fs::path(keep) / "watermarked.png", fs::copy_options::overwrite_existing);
+    CxImage out;
+    ASSERT_TRUE(out.Load(written, CXIMAGE_FORMAT_PNG));
+    ASSERT_EQ(out.GetWidth(), 640u);
+    ASSERT_EQ(out.GetHeight(), 480u);
+
+    // Effects run before the resampling: the 40-pixel logo sits in the
+    // top-right corner at twice its size, its ring showing the photo.
+    const std::uint32_t photoRgb = 0x285AA0;
+    EXPECT_EQ(Rgb(out, 600, 40), 0xFFE600u);  // the core
+    EXPECT_EQ(Rgb(out, 570, 5), photoRgb);    // the ring
+    EXPECT_EQ(Rgb(out, 636, 75), photoRgb);
+    EXPECT_EQ(Rgb(out, 300, 240), photoRgb);  // the middle is untouched
+    // The text's box darkens the bottom-left corner, its text is white.
+    int boxed = 0;
+    int white = 0;
+    for (unsigned y = 380; y < 480; ++y)
+        for (unsigned x = 0; x < 320; ++x) {
+            const std::uint32_t c = Rgb(out, x, y);
+            boxed += c == 0x142D50;  // half of the photo's colour
+            white += c == 0xFFFFFF;
+        }
+    EXPECT_GT(boxed, 1000);
+    EXPECT_GT(white, 100);
+}
+
 }  // namespace
