@@ -3,6 +3,7 @@
 #include "base64.h"
 #include "body_charset.h"
 #include "mail_export/header_encoding.h"
+#include "mail_engine/records.h"
 #include "mail_engine/text_hash.h"
 #include "platform/strings.h"
 
@@ -37,11 +38,31 @@ bool IsTokenChar(char c) {
 }
 
 // "type/subtype" made of MIME token characters only.
-[[maybe_unused]] bool IsMediaType(std::string_view type) {
+bool IsMediaType(std::string_view type) {
     const std::size_t slash = type.find('/');
     if (slash == std::string_view::npos || slash == 0 || slash + 1 == type.size()) return false;
     for (std::size_t i = 0; i < type.size(); ++i) {
         if (i != slash && !IsTokenChar(type[i])) return false;
+    }
+    return true;
+}
+
+// Whether a message/rfc822 attachment can travel as it is: 7bit text with
+// CR LF line ends, no NUL and no line over 998 bytes.
+bool IsSevenBitMessageText(std::string_view data) {
+    std::size_t line = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (c == 0 || c >= 0x80) return false;
+        if (c == '\r') {
+            if (i + 1 >= data.size() || data[i + 1] != '\n') return false;
+            ++i;
+            line = 0;
+        } else if (c == '\n') {
+            return false;
+        } else if (++line > 998) {
+            return false;
+        }
     }
     return true;
 }
@@ -134,6 +155,37 @@ std::string MimeTypeFromExtension(std::string_view fileName) {
         }
     }
     return "application/octet-stream";
+}
+
+EmlPart BuildAttachmentPart(const XfaAttachment& attachment, std::size_t index) {
+    std::string name = attachment.fileName;
+    if (TrimHeaderSpace(name).empty()) name = "attachment" + std::to_string(index + 1) + ".bin";
+    // A stored type is used only when it is a well-formed "type/subtype":
+    // anything else (a bare word, a value with parameters) would make the
+    // header say something the archive never meant.
+    std::string type = TrimHeaderSpace(attachment.mimeType);
+    if (!IsMediaType(type)) type = MimeTypeFromExtension(name);
+    EmlPart part;
+    // An attached message may only travel unencoded; one that cannot is sent
+    // as plain bytes so that readers do not take its base64 for a message.
+    bool rawMessage = false;
+    if (platform::AsciiLower(type) == "message/rfc822") {
+        rawMessage = IsSevenBitMessageText(attachment.data);
+        if (!rawMessage) type = "application/octet-stream";
+    }
+    part.contentType = type + "; " + FormatMimeParameter("name", name);
+    part.disposition = (attachment.isInline ? "inline; " : "attachment; ") + FormatMimeParameter("filename", name);
+    if (rawMessage) {
+        part.transferEncoding = "7bit";
+        part.body = attachment.data;
+        // The CR LF before the next delimiter belongs to the delimiter: keep
+        // the message's own last line end.
+        if (part.body.size() >= 2 && part.body.compare(part.body.size() - 2, 2, "\r\n") == 0) part.body += "\r\n";
+    } else {
+        part.transferEncoding = "base64";
+        part.body = EncodeBase64Wrapped(attachment.data);
+    }
+    return part;
 }
 
 std::string FormatHex64(std::uint64_t value) {

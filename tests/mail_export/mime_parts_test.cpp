@@ -1,5 +1,6 @@
 #include "mail_export/mime_parts.h"
 
+#include "mail_engine/records.h"
 #include "mail_engine/text_hash.h"
 #include "mail_test_helpers.h"
 
@@ -87,6 +88,54 @@ TEST(MimeParts, MimeTypesByExtension) {
         {"run.log", "text/plain"}, {"page.htm", "text/html"},
     };
     for (const auto& c : cases) EXPECT_EQ(MimeTypeFromExtension(c.name), c.type) << c.name;
+}
+
+TEST(MimeParts, AttachmentParts) {
+    struct Case {
+        const char* name;
+        const char* type;
+        bool isInline;
+        std::string data;
+        std::size_t index;
+        const char* contentType;
+        const char* encoding;
+        const char* disposition;
+    };
+    const std::string message = "Subject: hi\r\n\r\nbody\r\n";
+    const Case cases[] = {
+        {"photo.JPG", "", false, "jpeg", 0, "image/jpeg; name=\"photo.JPG\"", "base64", "attachment; filename=\"photo.JPG\""},
+        {"  ", "", false, "x", 0, "application/octet-stream; name=\"attachment1.bin\"", "base64",
+         "attachment; filename=\"attachment1.bin\""},
+        {"", " image/png ", true, "png", 4, "image/png; name=\"attachment5.bin\"", "base64",
+         "inline; filename=\"attachment5.bin\""},
+        {"a.txt", "text/plain; charset=x", false, "t", 0, "text/plain; name=\"a.txt\"", "base64",
+         "attachment; filename=\"a.txt\""},
+        {"fwd.eml", "message/rfc822", false, message, 0, "message/rfc822; name=\"fwd.eml\"", "7bit",
+         "attachment; filename=\"fwd.eml\""},
+        {"lf.eml", "", false, "Subject: hi\n\nbody\n", 0, "application/octet-stream; name=\"lf.eml\"", "base64",
+         "attachment; filename=\"lf.eml\""},
+        {"8bit.eml", "Message/RFC822", false, "Subject: caf\xC3\xA9\r\n", 0,
+         "application/octet-stream; name=\"8bit.eml\"", "base64", "attachment; filename=\"8bit.eml\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contentType);
+        XfaAttachment a;
+        a.fileName = c.name;
+        a.mimeType = c.type;
+        a.isInline = c.isInline;
+        a.data = c.data;
+        const EmlPart p = BuildAttachmentPart(a, c.index);
+        EXPECT_EQ(p.contentType, c.contentType);
+        EXPECT_EQ(p.transferEncoding, c.encoding);
+        EXPECT_EQ(p.disposition, c.disposition);
+        EXPECT_TRUE(p.contentId.empty());
+        if (std::string(c.encoding) == "base64") {
+            EXPECT_EQ(mail_test::DecodeBase64(p.body), c.data);
+        } else {
+            // The message's own last CR LF survives the delimiter's.
+            EXPECT_EQ(p.body, c.data + "\r\n");
+        }
+    }
 }
 
 TEST(MimeParts, BoundariesAreStableAndAvoidTheirChildren) {

@@ -29,6 +29,9 @@ EmlPart BuildTextPart(std::string_view text, std::string_view mediaType);
 
 /// One attachment, base64, named "attachment<n>.bin" (index + 1) when the
 /// stored name is empty; `index` counts the attachments written before it.
+/// The stored type is used when it is a well-formed "type/subtype", else the
+/// extension's. An attached message (message/rfc822) goes unencoded when it
+/// is 7bit text with CR LF lines; otherwise it is sent as octet-stream.
 EmlPart BuildAttachmentPart(const XfaAttachment& attachment, std::size_t index);
 
 /// The MIME type for a file name's extension; "application/octet-stream"
