@@ -15,7 +15,7 @@ PACKAGES=(
   libwxgtk3.2-dev libwxgtk-webview3.2-dev
   xvfb xauth x11-apps imagemagick poppler-utils
   fonts-dejavu-core fonts-wqy-microhei
-  python3-olefile libemail-outlook-message-perl
+  python3-olefile libemail-outlook-message-perl libemail-address-perl
 )
 
 missing=()

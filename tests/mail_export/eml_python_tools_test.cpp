@@ -5,7 +5,6 @@
 
 #include "eml_cases.h"
 #include "mail_engine/records.h"
-#include "mail_export/mime_parts.h"
 #include "mail_test_helpers.h"
 #include "test_support.h"
 
@@ -20,23 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 // Writes NAME.eml and the NAME.json that says what a reader must find.
 void WriteCase(const fs::path& dir, const std::string& name, const PstMessage& m, const EmlBuildOptions& options) {
     std::string eml, error;
@@ -46,7 +28,7 @@ void WriteCase(const fs::path& dir, const std::string& name, const PstMessage& m
     std::string json = "{\"subject\": ";
     // Stored headers carry their own Subject; only a made-up one is known here.
     json += m.transportHeaders.empty() && !m.subject.empty() && mail_test::IsValidUtf8(m.subject)
-                ? JsonString(m.subject)
+                ? mail_test::JsonString(m.subject)
                 : std::string("null");
     json += ", \"attachments\": [";
     bool first = true;
@@ -57,10 +39,7 @@ void WriteCase(const fs::path& dir, const std::string& name, const PstMessage& m
         const std::size_t index = static_cast<std::size_t>(&a - m.attachments.data());
         std::string shown = a.fileName;
         if (shown.find_first_not_of(" \t\r\n") == std::string::npos) shown = "attachment" + std::to_string(index + 1) + ".bin";
-        std::string b64 = EncodeBase64Wrapped(a.data);
-        std::erase(b64, '\r');
-        std::erase(b64, '\n');
-        json += "{\"name\": " + JsonString(shown) + ", \"data\": \"" + b64 + "\"}";
+        json += "{\"name\": " + mail_test::JsonString(shown) + ", \"data\": \"" + mail_test::Base64OneLine(a.data) + "\"}";
     }
     json += "]}";
     vt_test::WriteFile(dir / (name + ".json"), json);

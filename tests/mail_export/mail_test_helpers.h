@@ -21,6 +21,12 @@ std::string Unfold(std::string_view folded);
 /// words vanish, as a mail reader treats them.
 std::string DecodeHeaderValue(std::string_view folded);
 
+/// A JSON string literal (quotes, backslashes and control bytes escaped).
+std::string JsonString(std::string_view s);
+
+/// Standard base64 on one line.
+std::string Base64OneLine(std::string_view bytes);
+
 /// Whether the bytes are well-formed UTF-8.
 bool IsValidUtf8(std::string_view bytes);
 

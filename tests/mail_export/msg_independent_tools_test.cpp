@@ -1,0 +1,78 @@
+// Written MSG files read back by independent readers: python3-olefile for
+// the compound-file layout and msgconvert for the message it holds
+// (tests/mail_export/msg_independent_check.py).
+
+#include "mail_export/msg_writer.h"
+
+#include "eml_cases.h"
+#include "mail_engine/records.h"
+#include "mail_test_helpers.h"
+#include "platform/strings.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace tallowgate {
+namespace {
+
+namespace fs = std::filesystem;
+using mail_test::JsonString;
+
+std::string JsonList(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + JsonString(items[i]);
+    return out + "]";
+}
+
+// Writes NAME.msg and the NAME.json that says what a reader must find.
+void WriteCase(const fs::path& dir, const std::string& name, const PstMessage& m) {
+    MsgWriteOptions options;
+    std::string error;
+    ASSERT_TRUE(WriteMsgFile(m, platform::Utf8ToWide((dir / (name + ".msg")).string()), &options, nullptr, &error))
+        << error;
+    // The addresses a reader must find: the SMTP ones written (an Exchange
+    // name has no place in an address header); Bcc is not shown.
+    auto smtp = [](const std::string& a) {
+        return a.find('@') != std::string::npos && a.find_first_of(" :/") == std::string::npos ? a : std::string();
+    };
+    std::vector<std::string> to, cc;
+    for (const PstRecipient& r : m.recipients) {
+        const std::string address = smtp(r.smtpAddress.empty() ? r.emailAddress : r.smtpAddress);
+        if (address.empty() || r.recipientType == 3) continue;
+        (r.recipientType == 2 ? cc : to).push_back(address);
+    }
+    // A converter takes the subject from stored transport headers when there are any.
+    const bool subjectKnown = m.transportHeaders.empty() && mail_test::IsValidUtf8(m.subject);
+    std::string json = "{\"subject\": " + (subjectKnown ? JsonString(m.subject) : std::string("null"));
+    json += ", \"sender\": " + JsonString(smtp(m.senderSmtpAddress.empty() ? m.senderAddress : m.senderSmtpAddress));
+    json += ", \"to\": " + JsonList(to) + ", \"cc\": " + JsonList(cc);
+    json += ", \"recipients\": " + std::to_string(m.recipients.size()) + ", \"attachments\": [";
+    for (std::size_t i = 0; i < m.attachments.size(); ++i) {
+        const XfaAttachment& a = m.attachments[i];
+        char fallback[48];
+        std::snprintf(fallback, sizeof fallback, "attachment_%03zu.bin", i + 1);
+        json += (i ? ", " : "") + std::string("{\"name\": ") + JsonString(a.fileName.empty() ? fallback : a.fileName) +
+                ", \"data\": \"" + mail_test::Base64OneLine(a.data) + "\"}";
+    }
+    json += "]}";
+    vt_test::WriteFile(dir / (name + ".json"), json);
+}
+
+int RunChecker(const fs::path& dir) {
+    const std::string command = "/usr/bin/python3 '" VT_SOURCE_DIR "/tests/mail_export/msg_independent_check.py' '" +
+                                dir.string() + "'";
+    return std::system(command.c_str());
+}
+
+TEST(MsgIndependentCheck, WrittenCasesReadBack) {
+    vt_test::TempDir dir;
+    for (const mail_test::GoldenCase& c : mail_test::GoldenCases()) WriteCase(dir.path(), c.name, c.make());
+    EXPECT_EQ(RunChecker(dir.path()), 0);
+}
+
+}  // namespace
+}  // namespace tallowgate
