@@ -1,10 +1,7 @@
 #include "body_charset.h"
 
 #include "platform/strings.h"
-
-#include <cerrno>
-#include <cstdint>
-#include <iconv.h>
+#include "platform_mime/charset.h"
 
 namespace tallowgate::detail {
 namespace {
@@ -35,46 +32,6 @@ std::pair<std::size_t, std::size_t> FindDeclaredCharset(std::string_view html) {
         if (e > p) return {p, e - p};
     }
     return {std::string_view::npos, 0};
-}
-
-// Converts with iconv, giving U+FFFD for every byte that cannot be read.
-// False when the charset is unknown to the system.
-bool ConvertToUtf8(std::string_view bytes, const std::string& charset, std::string& out) {
-    iconv_t cd = iconv_open("UTF-8", charset.c_str());
-    if (cd == reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1))) return false;
-    out.clear();
-    out.reserve(bytes.size() + bytes.size() / 2 + 16);
-    std::string in(bytes);
-    char* inPtr = in.data();
-    std::size_t inLeft = in.size();
-    char buffer[4096];
-    while (true) {
-        char* outPtr = buffer;
-        std::size_t outLeft = sizeof buffer;
-        const std::size_t rc = iconv(cd, inLeft > 0 ? &inPtr : nullptr, &inLeft, &outPtr, &outLeft);
-        const int err = errno;
-        out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-        if (rc != static_cast<std::size_t>(-1)) {
-            if (inLeft == 0) break;
-            continue;
-        }
-        if (err == E2BIG) continue;
-        if (err == EILSEQ || err == EINVAL) {
-            out += "\xEF\xBF\xBD";
-            ++inPtr;
-            --inLeft;
-            if (inLeft == 0) break;
-            continue;
-        }
-        break;
-    }
-    // Flush any shift state.
-    char* outPtr = buffer;
-    std::size_t outLeft = sizeof buffer;
-    iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
-    out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-    iconv_close(cd);
-    return true;
 }
 
 }  // namespace
@@ -122,11 +79,9 @@ std::string DeclaredHtmlCharset(std::string_view html) {
 
 std::string BodyToUtf8(std::string_view body, bool isHtml) {
     if (IsWellFormedUtf8(body)) return std::string(body);
-    std::string out;
-    const std::string declared = isHtml ? DeclaredHtmlCharset(body) : std::string();
-    const bool declaredWorks = !declared.empty() && declared != "utf-8" && declared != "utf8" &&
-                               ConvertToUtf8(body, declared, out);
-    if (!declaredWorks) ConvertToUtf8(body, "WINDOWS-1252", out);
+    // An unknown or utf-8 declaration means Windows-1252, as for any mail text.
+    std::string out = platform::mime::CharsetTextToUtf8(body, isHtml ? DeclaredHtmlCharset(body) : std::string());
+    if (!IsWellFormedUtf8(out)) platform::mime::ConvertCodePageToUtf8(1252, body, out);
     if (isHtml) {
         const auto [pos, len] = FindDeclaredCharset(out);
         if (pos != std::string::npos) out.replace(pos, len, "utf-8");

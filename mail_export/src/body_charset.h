@@ -17,8 +17,7 @@ bool IsWellFormedUtf8(std::string_view bytes);
 std::string DeclaredHtmlCharset(std::string_view html);
 
 /// The body unchanged when it is UTF-8; otherwise converted from the charset
-/// its HTML declares when the system knows it, else from Windows-1252, with
-/// U+FFFD for bytes that have no character. A converted HTML body's own
+/// its HTML declares when the system knows it, else from Windows-1252. A converted HTML body's own
 /// declaration is changed to "utf-8" so that it agrees with its bytes.
 std::string BodyToUtf8(std::string_view body, bool isHtml);
 

@@ -1,5 +1,6 @@
 #include "mail_export/eml_writer.h"
 
+#include "mail_engine/engine_log.h"
 #include "mail_engine/records.h"
 #include "mail_engine/text_hash.h"
 #include "mail_export/header_encoding.h"
@@ -240,8 +241,7 @@ bool BuildEml(const PstMessage& message, const EmlBuildOptions& options, std::st
                   static_cast<int>(message.folderIndex), static_cast<int>(message.ordinal),
                   stats.fromTransportHeaders ? 'A' : 'B', message.recipients.size(),
                   static_cast<std::size_t>(stats.attachments), eml.size(), stats.messageIdSynthesized ? 1 : 0);
-    // TODO(engine log): LogEvent("eml_build", logLine);
-    (void)logLine;
+    LogEvent("eml_build", logLine);
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include "mail_export/header_encoding.h"
 
-#include "base64.h"
+#include "mail_export/charset_decoding.h"
 
 namespace tallowgate {
 namespace {
@@ -117,9 +117,7 @@ std::size_t Utf8CutPoint(std::string_view text, std::size_t start, std::size_t b
 }
 
 std::string EncodeBase64Unwrapped(std::string_view bytes) {
-    std::string out;
-    detail::AppendBase64(out, bytes);
-    return out;
+    return EncodeBase64(std::string(bytes));
 }
 
 std::string EncodeHeaderText(std::string_view text) {
@@ -135,7 +133,7 @@ std::string EncodeHeaderText(std::string_view text) {
         if (end == start) end = std::min(clean.size(), start + kEncodedWordTextBytes);
         if (!out.empty()) out += ' ';
         out += "=?UTF-8?B?";
-        detail::AppendBase64(out, std::string_view(clean).substr(start, end - start));
+        out += EncodeBase64(clean.substr(start, end - start));
         out += "?=";
         start = end;
     }

@@ -1,7 +1,7 @@
 #include "mail_export/mime_parts.h"
 
-#include "base64.h"
 #include "body_charset.h"
+#include "mail_export/charset_decoding.h"
 #include "mail_export/header_encoding.h"
 #include "mail_engine/records.h"
 #include "mail_engine/text_hash.h"
@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::size_t kMaxSevenBitLine = 990;
 constexpr std::size_t kBase64LineChars = 76;
-constexpr std::size_t kBase64LineBytes = kBase64LineChars / 4 * 3;
 constexpr int kBoundaryAttempts = 16;
 constexpr const char* kBoundaryPrefix = "----=_DNMW_";
 
@@ -91,11 +90,11 @@ void EnsureTrailingCrlf(std::string& text) {
 }
 
 std::string EncodeBase64Wrapped(std::string_view bytes) {
+    const std::string flat = EncodeBase64(std::string(bytes));
     std::string out;
-    const std::size_t lines = (bytes.size() + kBase64LineBytes - 1) / kBase64LineBytes;
-    out.reserve(lines * (kBase64LineChars + 2));
-    for (std::size_t pos = 0; pos < bytes.size(); pos += kBase64LineBytes) {
-        detail::AppendBase64(out, bytes.substr(pos, kBase64LineBytes));
+    out.reserve(flat.size() + (flat.size() / kBase64LineChars + 1) * 2);
+    for (std::size_t pos = 0; pos < flat.size(); pos += kBase64LineChars) {
+        out.append(flat, pos, kBase64LineChars);
         out += "\r\n";
     }
     return out;

@@ -1,10 +1,40 @@
 #include "eml_cases.h"
 
+#include "mail_engine/engine_log.h"
 #include "mail_export/eml_writer.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
 
 namespace mail_test {
 
 using namespace tallowgate;
+
+namespace {
+
+// The writer logs every message it builds: keep those lines in a folder of
+// the test's own instead of beside the test program.
+class EngineLogInTempDir : public ::testing::Environment {
+public:
+    void SetUp() override {
+        m_dir = std::make_unique<vt_test::TempDir>();
+        tallowgate::detail::SetLogFilePathForTesting((m_dir->path() / "tallowgate.log").wstring());
+    }
+    void TearDown() override {
+        tallowgate::detail::SetLogFilePathForTesting(L"");
+        m_dir.reset();
+    }
+
+private:
+    std::unique_ptr<vt_test::TempDir> m_dir;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_engineLog =
+    ::testing::AddGlobalTestEnvironment(new EngineLogInTempDir);
+
+}  // namespace
 
 // 2024-02-05 10:03:07 UTC and a minute earlier.
 const std::uint64_t kDelivered = 133516009870000000ull;

@@ -1,5 +1,6 @@
 #include "mail_export/eml_writer.h"
 
+#include "mail_engine/engine_log.h"
 #include "mail_engine/records.h"
 #include "mail_engine/text_hash.h"
 #include "mail_export/mime_parts.h"
@@ -193,6 +194,27 @@ TEST(EmlWriter, ParseTransportHeaders) {
     EXPECT_EQ(headers[1].line, "SUBJECT : Hi");
     EXPECT_EQ(headers[2].name, "empty");
     EXPECT_TRUE(ParseTransportHeaders("").empty());
+}
+
+std::vector<std::wstring> g_logLines;
+void CaptureLine(const wchar_t*, const wchar_t* line) { g_logLines.emplace_back(line); }
+
+TEST(EmlWriter, WritesOneEngineLogLine) {
+    SetLogSink(CaptureLine);
+    g_logLines.clear();
+    PstMessage m = InlineImage();
+    m.recipients.push_back(Recipient("", "", "", "", 1));  // counted although not written
+    const std::string eml = Build(m);
+    const std::string stored = Build(StoredHeaders());
+    SetLogSink(nullptr);
+    ASSERT_EQ(g_logLines.size(), 2u);
+    EXPECT_NE(g_logLines[0].find(L"eml_build | f=3 m=7 path=B rcpt=3 att=2 bytes=" + std::to_wstring(eml.size()) +
+                                 L" synthid=1"),
+              std::wstring::npos)
+        << g_logLines[0];
+    EXPECT_NE(g_logLines[1].find(L"path=A rcpt=2 att=0 bytes=" + std::to_wstring(stored.size()) + L" synthid=0"),
+              std::wstring::npos)
+        << g_logLines[1];
 }
 
 TEST(EmlWriter, MessageHashFollowsSubjectNumbersAndTimes) {

@@ -49,8 +49,8 @@ TEST(MimeParts, BodiesThatAreNotUtf8AreConverted) {
         {"<meta charset='KOI8-R'>\xC1", "text/html", "<meta charset='utf-8'>\xD0\xB0"},
         // An unknown declared charset falls back to Windows-1252.
         {"<meta charset=\"x-nonsense\">\xE9", "text/html", "<meta charset=\"utf-8\">\xC3\xA9"},
-        // Bytes Windows-1252 leaves undefined become U+FFFD.
-        {"a\x81z", "text/plain", "a\xEF\xBF\xBDz"},
+        // Bytes Windows-1252 leaves undefined keep their C1 control, as Windows does.
+        {"a\x81z", "text/plain", "a\xC2\x81z"},
         // Well-formed UTF-8 is never touched, whatever the HTML declares.
         {"<meta charset=windows-1252>\xC3\xA9", "text/html", "<meta charset=windows-1252>\xC3\xA9"},
     };
