@@ -6,7 +6,9 @@
 #include <iterator>
 #include <system_error>
 
+#include "mail_engine/engine_log.h"
 #include "mail_engine/html_text.h"
+#include "mail_engine/mail_utils.h"
 #include "mail_export/wkhtmltopdf.h"
 #include "platform/fresh_folder.h"
 #include "platform/replace_file.h"
@@ -39,25 +41,7 @@ thread_local int t_exportedCount = 0;
 
 fs::path ToPath(const std::wstring& w) { return fs::path(platform::WideToUtf8(w)); }
 
-bool ReadWholeFile(const fs::path& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-void EnsureFolder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-}
-
-// Removes a preview folder the archive made; never a root or a relative path.
-void RemovePreviewFolder(const std::wstring& folder) {
-    const fs::path p = ToPath(folder).lexically_normal();
-    if (!p.is_absolute() || p.relative_path().empty() || p == p.root_path()) return;
-    std::error_code ec;
-    fs::remove_all(p, ec);
-}
+void Log(const char* tag, const std::string& text) { LogEvent(tag, text.c_str()); }
 
 void Progress(const BatchExportOptions& options, int done, int total) {
     if (options.progress != nullptr) options.progress(options.user, done, total);
@@ -116,30 +100,30 @@ bool PerMessageExport(detail::ExportSource& source, const std::wstring& outFolde
         std::string error;
         if (!source.WritePreview(index, htmlPath, previewFolder, error)) {
             lastFailure = error.empty() ? kPreviewFailed : error;
-            detail::LogExport("preview_fail", lastFailure);
-            RemovePreviewFolder(previewFolder);
+            Log("preview_fail", lastFailure);
+            DeleteFolderTree(previewFolder);
             continue;
         }
         const std::wstring target = MakeExportFileName(source.Subject(index), source.FolderPath(folder), outFolder,
                                                        format, names, options.flat);
-        detail::LogExport("write", platform::WideToUtf8(target));
+        Log("write", platform::WideToUtf8(target));
         const bool ok = WriteMessageOutput(htmlPath, target, format, renderer, &error);
-        RemovePreviewFolder(previewFolder);
+        DeleteFolderTree(previewFolder);
         if (!ok) {
             lastFailure = error;
-            detail::LogExport("write_fail", lastFailure);
+            Log("write_fail", lastFailure);
             continue;
         }
         ++exported;
         Progress(options, exported, total);
-        detail::LogExport("ok", platform::WideToUtf8(target));
+        Log("ok", platform::WideToUtf8(target));
         std::error_code ec;
         const auto size = fs::file_size(ToPath(target), ec);
-        if (!ec) detail::LogExport("bytes", std::to_string(size));
+        if (!ec) Log("bytes", std::to_string(size));
     }
     Progress(options, exported, total);
     t_exportedCount = exported;
-    detail::LogExport("convert_done", "ok=" + std::to_string(exported) + " tried=" + std::to_string(tried));
+    Log("convert_done", "ok=" + std::to_string(exported) + " tried=" + std::to_string(tried));
     if (exported > 0) {
         // The call succeeds, but what failed stays readable.
         if (!lastFailure.empty()) SetLastErrorText(lastFailure);
@@ -167,37 +151,38 @@ bool MergedExport(detail::ExportSource& source, const std::wstring& outFolder, c
         if (source.WritePreview(index, htmlPath, previewFolder, error)) {
             previewFolders.push_back(previewFolder);
             std::string doc;
-            ReadWholeFile(ToPath(htmlPath), doc);
+            ReadFileBytes(htmlPath, doc);
             if (pages > 0) combined += kPageBreak;
             combined += kPageOpen;
             combined += PreviewBody(doc);
             combined += "</div>";
             ++pages;
         } else {
-            detail::LogExport("preview_fail", error.empty() ? kPreviewFailed : error);
+            Log("preview_fail", error.empty() ? kPreviewFailed : error);
             if (!previewFolder.empty()) previewFolders.push_back(previewFolder);
         }
         ++processed;
         Progress(options, processed, total);
     }
     combined += "</body></html>";
-    for (const std::wstring& folder : previewFolders) RemovePreviewFolder(folder);
+    for (const std::wstring& folder : previewFolders) DeleteFolderTree(folder);
 
     const std::string counts = "ok=" + std::to_string(pages) + " tried=" + std::to_string(tried) + " merged=1";
     if (pages == 0) {
-        detail::LogExport("convert_done", counts);
+        Log("convert_done", counts);
         SetLastErrorText(tried > 0 ? kNothingExported : kNothingToExport);
         return false;
     }
 
-    const platform::FreshFolder mergeFolder("pst_merge-");
+    const std::wstring work = GetWorkFolder();
+    const platform::FreshFolder mergeFolder("pst_merge-", work.empty() ? fs::path() : ToPath(work));
     const fs::path combinedHtml = mergeFolder.path() / "combined.html";
-    if (mergeFolder.path().empty() || !platform::WriteFileReplacing(combinedHtml, combined)) {
+    if (work.empty() || mergeFolder.path().empty() || !platform::WriteFileReplacing(combinedHtml, combined)) {
         SetLastErrorText(kNoCombinedHtml);
         return false;
     }
     const fs::path target = ToPath(outFolder) / "combined.pdf";
-    detail::LogExport("write_merged", target.string());
+    Log("write_merged", target.string());
     ProcessRunResult result;
     std::string error;
     if (!RunWkhtmltopdf(renderer, platform::Utf8ToWide(combinedHtml.string()), platform::Utf8ToWide(target.string()),
@@ -207,7 +192,7 @@ bool MergedExport(detail::ExportSource& source, const std::wstring& outFolder, c
     }
     Progress(options, total, total);
     t_exportedCount = pages;
-    detail::LogExport("convert_done", counts);
+    Log("convert_done", counts);
     return true;
 }
 
@@ -215,12 +200,17 @@ bool MergedExport(detail::ExportSource& source, const std::wstring& outFolder, c
 
 void SetLastErrorText(const std::string& text) {
     t_lastError = text;
-    if (!text.empty()) detail::LogExport("error", text);
+    if (!text.empty()) Log("error", text);
 }
 
 const char* GetLastErrorText() { return t_lastError.c_str(); }
 
 int GetExportedCount() { return t_exportedCount; }
+
+const wchar_t* GetLogFilePathCString() {
+    static const std::wstring path = GetLogFilePath();
+    return path.c_str();
+}
 
 std::wstring SanitizeFileName(std::wstring text) {
     for (wchar_t& c : text) {
@@ -284,7 +274,7 @@ std::wstring MakeExportFileName(const std::string& subjectUtf8, const std::wstri
     if (!flat && !folderPath.empty()) {
         if (const std::wstring sub = SanitizeFolderPath(folderPath); !sub.empty()) dir /= ToPath(sub);
     }
-    EnsureFolder(dir);
+    EnsureFolder(platform::Utf8ToWide(dir.string()));
 
     const std::wstring name = SanitizeFileName(platform::Utf8ToWide(subjectUtf8));
     std::wstring chosen;
@@ -315,7 +305,7 @@ bool WriteMessageOutput(const std::wstring& htmlPath, const std::wstring& target
     switch (Normalised(format)) {
         case ExportFormat::Html: {
             std::string bytes;
-            if (!ReadWholeFile(ToPath(htmlPath), bytes) || !platform::WriteFileReplacing(ToPath(target), bytes)) {
+            if (!ReadFileBytes(htmlPath, bytes) || !platform::WriteFileReplacing(ToPath(target), bytes)) {
                 *error = kHtmlNotWritten;
                 return false;
             }
@@ -360,17 +350,15 @@ bool ExportFromSource(ExportSource& source, const wchar_t* outFolder, const Batc
         return false;
     }
     const std::wstring out(outFolder);
-    EnsureFolder(ToPath(out));
-    LogExport("convert_start", platform::WideToUtf8(out));
-    LogExport("messages", std::to_string(options->indices->size()));
-    LogExport("flat_output", options->flat ? "1" : "0");
-    LogExport("wkhtml", renderer.empty() ? std::string("(wkhtml not found)") : platform::WideToUtf8(renderer));
+    EnsureFolder(out);
+    Log("convert_start", platform::WideToUtf8(out));
+    Log("messages", std::to_string(options->indices->size()));
+    Log("flat_output", options->flat ? "1" : "0");
+    Log("wkhtml", renderer.empty() ? std::string("(wkhtml not found)") : platform::WideToUtf8(renderer));
 
     if (options->merge && format == ExportFormat::Pdf) return MergedExport(source, out, *options, renderer);
     return PerMessageExport(source, out, *options, format, renderer);
 }
-
-void LogExport(const char* /*tag*/, const std::string& /*text*/) {}
 
 }  // namespace detail
 

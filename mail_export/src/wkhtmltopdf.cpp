@@ -9,6 +9,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "mail_engine/mail_utils.h"
 #include "mail_export/pdf_join.h"
 #include "platform/fresh_folder.h"
 #include "platform/paths.h"
@@ -43,29 +44,9 @@ bool IsRegularFile(const fs::path& p) {
 
 bool IsExecutableFile(const fs::path& p) { return IsRegularFile(p) && ::access(p.c_str(), X_OK) == 0; }
 
-// Length of one argument as a command line would show it: quoted when it
-// holds a blank, tab or quote, with inner quotes escaped and backslashes
-// doubled before a quote.
-std::size_t QuotedLength(const std::wstring& arg) {
-    if (arg.find_first_of(L" \t\"") == std::wstring::npos && !arg.empty()) return arg.size();
-    std::size_t length = 2;
-    std::size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            ++length;
-            continue;
-        }
-        if (c == L'"') length += backslashes + 2;
-        else ++length;
-        backslashes = 0;
-    }
-    return length + backslashes;
-}
-
 std::size_t CommandLineLength(const std::vector<std::wstring>& argv) {
     std::size_t length = argv.empty() ? 0 : argv.size() - 1;
-    for (const std::wstring& a : argv) length += QuotedLength(a);
+    for (const std::wstring& a : argv) length += QuoteCommandArgument(a).size();
     return length;
 }
 
@@ -211,8 +192,9 @@ bool RunWkhtmltopdfMulti(const std::wstring& exe, const std::vector<std::wstring
         return false;
     }
 
-    platform::FreshFolder job("render-");
-    if (job.path().empty()) {
+    const std::wstring work = GetWorkFolder();
+    platform::FreshFolder job("render-", work.empty() ? fs::path() : ToPath(work));
+    if (work.empty() || job.path().empty()) {
         *error = kNoRenderFolder;
         return false;
     }

@@ -1,5 +1,8 @@
 #include "mail_export/batch_export.h"
 
+#include "mail_engine/engine_log.h"
+#include "mail_engine/mail_utils.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,12 +23,12 @@ struct FakeMessage {
     bool previewFails = false;
 };
 
-// An archive stand-in: previews are written below `root`, one numbered
-// folder each, as the engine does.
+// An archive stand-in: previews are written below the work folder, one
+// numbered folder each, as the engine does.
 class FakeSource : public tallowgate::detail::ExportSource {
 public:
-    FakeSource(fs::path root, std::vector<std::wstring> folders, std::vector<FakeMessage> messages)
-        : m_root(std::move(root)), m_folders(std::move(folders)), m_messages(std::move(messages)) {}
+    FakeSource(std::vector<std::wstring> folders, std::vector<FakeMessage> messages)
+        : m_folders(std::move(folders)), m_messages(std::move(messages)) {}
     bool IsOpen() const override { return open; }
     int MessageCount() const override { return static_cast<int>(m_messages.size()); }
     int FolderCount() const override { return static_cast<int>(m_folders.size()); }
@@ -37,7 +40,8 @@ public:
             error = "Message not found in folder.";
             return false;
         }
-        const fs::path dir = m_root / ("preview-" + std::to_string(m_counter++) + "-m" + std::to_string(m));
+        const fs::path dir = fs::path(tallowgate::WideToUtf8(tallowgate::GetWorkFolder())) / "pst_preview" /
+                             ("preview-" + std::to_string(m_counter++) + "-m" + std::to_string(m));
         fs::create_directories(dir);
         vt_test::WriteFile(dir / "preview.html", "<!DOCTYPE html><html><head><title>t</title></head><BODY class=x>"
                                                  "<div><b>Subject:</b> " + m_messages[m].subject +
@@ -52,13 +56,17 @@ public:
     std::vector<fs::path> previewFolders;
 
 private:
-    fs::path m_root;
     std::vector<std::wstring> m_folders;
     std::vector<FakeMessage> m_messages;
     int m_counter = 0;
 };
 
 std::vector<std::pair<int, int>> g_progress;
+std::vector<std::wstring> g_logLines;
+void CaptureLog(const wchar_t* /*tag*/, const wchar_t* line) { g_logLines.emplace_back(line); }
+bool Logged(const std::wstring& line) {
+    return std::find(g_logLines.begin(), g_logLines.end(), line) != g_logLines.end();
+}
 void RecordProgress(std::intptr_t user, int done, int total) {
     EXPECT_EQ(user, static_cast<std::intptr_t>(0x7fff12345678));
     g_progress.emplace_back(done, total);
@@ -87,7 +95,11 @@ protected:
         out = tmp / "out";
         outW = out.wstring();
         g_progress.clear();
+        g_logLines.clear();
+        tallowgate::detail::SetLogFilePathForTesting((tmp / "engine.log").wstring());
+        tallowgate::SetLogSink(CaptureLog);
     }
+    void TearDown() override { tallowgate::SetLogSink(nullptr); }
     BatchExportOptions Options(ExportFormat format, const std::vector<int>& list) {
         indices = list;
         BatchExportOptions o;
@@ -171,11 +183,12 @@ TEST(ExportNames, FolderListMatchesWholeNamesIgnoringCase) {
 }
 
 TEST_F(BatchExport, PreconditionsAndTheirTexts) {
-    FakeSource source(tmp / "pv", {L"Inbox"}, {{"One"}});
+    FakeSource source({L"Inbox"}, {{"One"}});
     BatchExportOptions o = Options(ExportFormat::Pdf, {0});
     source.open = false;
     EXPECT_FALSE(tallowgate::detail::ExportFromSource(source, outW.c_str(), &o));
     EXPECT_STREQ(tallowgate::GetLastErrorText(), "PST archive is not open.");
+    EXPECT_TRUE(Logged(L"error | PST archive is not open."));
     source.open = true;
     EXPECT_FALSE(tallowgate::detail::ExportFromSource(source, L"", &o));
     EXPECT_STREQ(tallowgate::GetLastErrorText(), "Output directory is empty.");
@@ -201,7 +214,7 @@ TEST_F(BatchExport, PreconditionsAndTheirTexts) {
 }
 
 TEST_F(BatchExport, OneFilePerMessageWithProgressAndCleanup) {
-    FakeSource source(tmp / "pv", {L"Top", L"Top\\Inbox"}, {{"Alpha", 1}, {"Beta", 0}, {"Orphan", 5}});
+    FakeSource source({L"Top", L"Top\\Inbox"}, {{"Alpha", 1}, {"Beta", 0}, {"Orphan", 5}});
     BatchExportOptions o = Options(ExportFormat::Text, {-1, 0, 99, 1});
     ASSERT_TRUE(tallowgate::detail::ExportFromSource(source, outW.c_str(), &o)) << tallowgate::GetLastErrorText();
     EXPECT_EQ(FilesBelow(out), (std::vector<std::string>{"Top/Beta.txt", "Top/Inbox/Alpha.txt"}));
@@ -220,7 +233,7 @@ TEST_F(BatchExport, OneFilePerMessageWithProgressAndCleanup) {
 }
 
 TEST_F(BatchExport, AFailedRenderingLeavesNoFileUnderItsName) {
-    FakeSource source(tmp / "pv", {L"Inbox"}, {{"First"}, {"Second"}, {"Third", 0, true}});
+    FakeSource source({L"Inbox"}, {{"First"}, {"Second"}, {"Third", 0, true}});
     vt_test::ScopedEnv fail("VT_FAKE_FAIL_ON", "-m1/");
     BatchExportOptions o = Options(ExportFormat::Pdf, {0, 1});
     ASSERT_TRUE(tallowgate::detail::ExportFromSource(source, outW.c_str(), &o));
@@ -228,6 +241,8 @@ TEST_F(BatchExport, AFailedRenderingLeavesNoFileUnderItsName) {
     EXPECT_NE(vt_test::ReadFile(out / "Inbox" / "First.pdf").find("-m0/"), std::string::npos);
     EXPECT_EQ(tallowgate::GetExportedCount(), 1);
     EXPECT_STREQ(tallowgate::GetLastErrorText(), "wkhtmltopdf exited with code 2. Stderr: failing on purpose\n");
+    EXPECT_TRUE(Logged(L"write_fail | wkhtmltopdf exited with code 2. Stderr: failing on purpose"));
+    EXPECT_TRUE(Logged(L"convert_done | ok=1 tried=2"));
 
     // Nothing written: the call fails with the last failure's text.
     BatchExportOptions bad = Options(ExportFormat::Pdf, {1});
@@ -240,7 +255,7 @@ TEST_F(BatchExport, AFailedRenderingLeavesNoFileUnderItsName) {
 }
 
 TEST_F(BatchExport, MergeJoinsPagesWithBreaksIntoCombinedPdf) {
-    FakeSource source(tmp / "pv", {L"Inbox"}, {{"One"}, {"Two"}, {"Lost", 0, true}, {"Three"}});
+    FakeSource source({L"Inbox"}, {{"One"}, {"Two"}, {"Lost", 0, true}, {"Three"}});
     vt_test::ScopedEnv mode("VT_FAKE_MODE", "copy");
     fs::create_directories(out);
     vt_test::WriteFile(out / "combined.pdf", "%PDF-1.4 an older one\n%%EOF\n");
@@ -256,6 +271,8 @@ TEST_F(BatchExport, MergeJoinsPagesWithBreaksIntoCombinedPdf) {
     EXPECT_LT(pdf.find("Body of message 1"), pdf.find("Body of message 3"));
     EXPECT_EQ(pdf.rfind("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>", 9), 9u);
     EXPECT_EQ(tallowgate::GetExportedCount(), 3) << "the failed preview is not counted";
+    EXPECT_TRUE(Logged(L"preview_fail | Message not found in folder."));
+    EXPECT_TRUE(Logged(L"convert_done | ok=3 tried=4 merged=1"));
     EXPECT_EQ(g_progress, (std::vector<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}, {4, 4}}));
     for (const fs::path& p : source.previewFolders) EXPECT_FALSE(fs::exists(p)) << p;
 
@@ -273,7 +290,7 @@ TEST_F(BatchExport, MergeJoinsPagesWithBreaksIntoCombinedPdf) {
 }
 
 TEST_F(BatchExport, MergeReportsTheRenderersFailure) {
-    FakeSource source(tmp / "pv", {L"Inbox"}, {{"One"}, {"Two"}});
+    FakeSource source({L"Inbox"}, {{"One"}, {"Two"}});
     vt_test::ScopedEnv fail("VT_FAKE_FAIL_ON", "combined.html");
     BatchExportOptions o = Options(ExportFormat::Pdf, {0, 1});
     o.merge = true;

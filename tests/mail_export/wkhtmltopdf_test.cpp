@@ -49,6 +49,7 @@ protected:
         output = tmp / "out.pdf";
     }
     vt_test::TempDir tmp;
+    vt_test::ScopedEnv tmpdir{"TMPDIR", tmp.path().string()};
     vt_test::ScopedEnv runtime{"XDG_RUNTIME_DIR", std::nullopt};
     fs::path renderer;
     fs::path input;

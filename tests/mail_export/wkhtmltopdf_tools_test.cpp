@@ -25,6 +25,7 @@ protected:
         return ok;
     }
     vt_test::TempDir tmp;
+    vt_test::ScopedEnv tmpdir{"TMPDIR", tmp.path().string()};
     std::wstring exe;
     std::string error;
 };

@@ -92,6 +92,9 @@ const char* GetLastErrorText();
 /// Messages the last ExportMessages call on this thread wrote.
 int GetExportedCount();
 
+/// The engine log's path, found once for the life of the process.
+const wchar_t* GetLogFilePathCString();
+
 namespace detail {
 
 /// What the export reads from an archive; PstArchive is one, tests use
@@ -111,9 +114,6 @@ public:
 
 /// ExportMessages over any source.
 bool ExportFromSource(ExportSource& source, const wchar_t* outFolder, const BatchExportOptions* options);
-
-/// The engine-log line of the export; a hook until the engine log is there.
-void LogExport(const char* tag, const std::string& text);
 
 }  // namespace detail
 
