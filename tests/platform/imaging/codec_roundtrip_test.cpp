@@ -15,19 +15,23 @@ namespace {
 struct Lossless {
     std::uint32_t type;
     const char* ext;
+    std::vector<std::uint32_t> depths;  // depths written and read back as they are
 };
 
-const Lossless kLossless[] = {{CXIMAGE_FORMAT_BMP, "bmp"}, {CXIMAGE_FORMAT_PNG, "png"}, {CXIMAGE_FORMAT_TIF, "tif"},
-                              {CXIMAGE_FORMAT_GIF, "gif"}};
+const Lossless kLossless[] = {
+    {CXIMAGE_FORMAT_BMP, "bmp", {1, 4, 8, 24}}, {CXIMAGE_FORMAT_PNG, "png", {1, 4, 8, 24}},
+    {CXIMAGE_FORMAT_TIF, "tif", {1, 4, 8, 24}}, {CXIMAGE_FORMAT_GIF, "gif", {1, 4, 8}},
+    {CXIMAGE_FORMAT_TGA, "tga", {8, 24}},       {CXIMAGE_FORMAT_PCX, "pcx", {1, 4, 8, 24}},
+    {CXIMAGE_FORMAT_PNM, "ppm", {24}},
+};
 
 }  // namespace
 
 TEST(CodecRoundTrip, LosslessFormatsKeepEveryPixel) {
     vt_test::TempDir dir;
     for (const Lossless& f : kLossless) {
-        if (!CxImage::IsFormatSupported(f.type, true)) continue;
-        for (std::uint32_t bpp : {1u, 4u, 8u, 24u}) {
-            if (bpp == 24 && f.type == CXIMAGE_FORMAT_GIF) continue;  // palette format
+        ASSERT_TRUE(CxImage::IsFormatSupported(f.type, true)) << f.ext;
+        for (std::uint32_t bpp : f.depths) {
             SCOPED_TRACE(std::string(f.ext) + " " + std::to_string(bpp));
             CxImage src = bpp == 24 ? Gradient(37, 19) : Indexed(37, 19, bpp);
             const auto path = dir / (std::string("rt") + std::to_string(bpp) + "." + f.ext);
@@ -44,7 +48,7 @@ TEST(CodecRoundTrip, LosslessFormatsKeepEveryPixel) {
 TEST(CodecRoundTrip, AlphaAndResolutionSurvive) {
     vt_test::TempDir dir;
     for (std::uint32_t type : {std::uint32_t{CXIMAGE_FORMAT_BMP}, std::uint32_t{CXIMAGE_FORMAT_PNG},
-                               std::uint32_t{CXIMAGE_FORMAT_TIF}}) {
+                               std::uint32_t{CXIMAGE_FORMAT_TIF}, std::uint32_t{CXIMAGE_FORMAT_TGA}}) {
         SCOPED_TRACE(type);
         CxImage src = Gradient(8, 5);
         src.AlphaCreate();
@@ -56,8 +60,10 @@ TEST(CodecRoundTrip, AlphaAndResolutionSurvive) {
         CxImage back;
         ASSERT_TRUE(back.Decode(bytes.data(), bytes.size(), 0));
         EXPECT_EQ(MaxDiff(src, back), 0);
-        EXPECT_EQ(back.GetXDPI(), 300);
-        EXPECT_EQ(back.GetYDPI(), 150);
+        if (type != CXIMAGE_FORMAT_TGA) {  // TGA has no resolution field
+            EXPECT_EQ(back.GetXDPI(), 300);
+            EXPECT_EQ(back.GetYDPI(), 150);
+        }
     }
 }
 
@@ -99,7 +105,9 @@ TEST(CodecRoundTrip, FailedSaveKeepsTheExistingFile) {
 
 TEST(CodecRoundTrip, TruncatedAndOversizedFilesAreRefused) {
     for (std::uint32_t type : {std::uint32_t{CXIMAGE_FORMAT_BMP}, std::uint32_t{CXIMAGE_FORMAT_PNG},
-                               std::uint32_t{CXIMAGE_FORMAT_TIF}, std::uint32_t{CXIMAGE_FORMAT_GIF}}) {
+                               std::uint32_t{CXIMAGE_FORMAT_TIF}, std::uint32_t{CXIMAGE_FORMAT_GIF},
+                               std::uint32_t{CXIMAGE_FORMAT_TGA}, std::uint32_t{CXIMAGE_FORMAT_PCX},
+                               std::uint32_t{CXIMAGE_FORMAT_PNM}}) {
         SCOPED_TRACE(type);
         CxImage src = type == CXIMAGE_FORMAT_GIF ? Indexed(64, 64, 8) : Gradient(64, 64);
         std::vector<std::uint8_t> bytes;
