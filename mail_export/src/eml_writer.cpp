@@ -74,6 +74,32 @@ std::string BareContentType(const std::string& contentType) {
     return TrimHeaderSpace(std::string_view(contentType).substr(0, contentType.find(';')));
 }
 
+// Whether any line of a stored header is longer than a header line may be.
+bool HasOverlongLine(const std::string& line) {
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        std::size_t end = line.find("\r\n", start);
+        if (end == std::string::npos) end = line.size();
+        if (end - start > kHeaderMaxLine) return true;
+        start = end + 2;
+    }
+    return false;
+}
+
+// The header with its folds (CR LF) removed; the blanks after them stay.
+std::string Unfold(const std::string& line) {
+    std::string out;
+    out.reserve(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n') {
+            ++i;
+            continue;
+        }
+        out += line[i];
+    }
+    return out;
+}
+
 void AppendLine(std::string& out, const std::string& line) {
     out += line;
     out += "\r\n";
@@ -186,10 +212,13 @@ bool BuildEml(const PstMessage& message, const EmlBuildOptions& options, std::st
             written.insert(h.name);
             if (h.name == "subject" && partialSubject) {
                 AppendLine(header, FormatHeaderLine("Subject", EncodeHeaderText(message.subject)));
-            } else if (h.line.size() > kHeaderMaxLine && h.line.find("\r\n") == std::string::npos) {
-                const std::size_t colon = h.line.find(':');
-                AppendLine(header, FormatHeaderLine(std::string_view(h.line).substr(0, colon),
-                                                    TrimHeaderSpace(std::string_view(h.line).substr(colon + 1))));
+            } else if (HasOverlongLine(h.line)) {
+                // Folded again; a header already folded is unfolded first,
+                // so that none of its lines passes the limit either.
+                const std::string unfolded = Unfold(h.line);
+                const std::size_t colon = unfolded.find(':');
+                AppendLine(header, FormatHeaderLine(std::string_view(unfolded).substr(0, colon),
+                                                    TrimHeaderSpace(std::string_view(unfolded).substr(colon + 1))));
             } else {
                 AppendLine(header, h.line);
             }

@@ -101,6 +101,15 @@ TEST(EmlWriter, StoredTransportHeaders) {
             EXPECT_NE(h.find("X-Long: " + std::string(size - 14, 'a') + "\r\n bbbbb\r\n"), std::string::npos);
         }
     }
+    // A folded header one of whose lines passes the limit is folded anew.
+    PstMessage folded = BaseMessage();
+    folded.transportHeaders = "X-Folded: first\r\n " + std::string(1200, 'c') + " end\r\nX-Next: n\r\n";
+    const std::string h = HeaderBlock(Build(folded));
+    for (const std::string& line : mail_test::SplitCrlfLines(h)) EXPECT_LE(line.size(), 998u);
+    // The word longer than a line is cut, so compare without the blanks.
+    std::string got = mail_test::Unfold(h.substr(0, h.find("X-Next")));
+    std::erase(got, ' ');
+    EXPECT_EQ(got, "X-Folded:first" + std::string(1200, 'c') + "end");
 }
 
 TEST(EmlWriter, RecipientKindsAndFallbacks) {

@@ -153,29 +153,36 @@ TEST(MsgWriter, PropertyValues) {
     auto text = [&](const std::string& path) { return Utf16ToUtf8(s.at(path)); };
     const auto root = ParseEntries(s.at("__properties_version1.0"), 32);
 
-    struct Case { const char* stream; std::string value; };
+    // Short string properties: the text, the size the entry declares (UTF-16
+    // bytes plus 2) and the size of the stream (no terminator).
+    struct Case { const char* stream; std::string value; std::uint32_t declared; };
     const Case cases[] = {
-        {"__substg1.0_001A001F", "IPM.Note"},
-        {"__substg1.0_0037001F", "Hi!"},
-        {"__substg1.0_0E04001F", "Ann; b@x.org; Dee"},
-        {"__substg1.0_0E03001F", "Cy"},
-        {"__recip_version1.0_#00000001/__substg1.0_3001001F", "b@x.org"},
-        {"__recip_version1.0_#00000001/__substg1.0_3002001F", "SMTP"},
-        {"__recip_version1.0_#00000001/__substg1.0_3003001F", "b@x.org"},
-        {"__attach_version1.0_#00000001/__substg1.0_3707001F", "attachment_002.bin"},
-        {"__attach_version1.0_#00000001/__substg1.0_3704001F", "attachment_002.bin"},
-        {"__attach_version1.0_#00000001/__substg1.0_3703001F", ".bin"},
-        {"__attach_version1.0_#00000002/__substg1.0_3703001F", ".gz"},
-        {"__attach_version1.0_#00000004/__substg1.0_3712001F", "logo"},
+        {"__substg1.0_001A001F", "IPM.Note", 18},
+        {"__substg1.0_0037001F", "Hi!", 8},
+        {"__substg1.0_0E04001F", "Ann; b@x.org; Dee", 36},
+        {"__substg1.0_0E03001F", "Cy", 6},
+        {"__recip_version1.0_#00000001/__substg1.0_3001001F", "b@x.org", 16},
+        {"__recip_version1.0_#00000001/__substg1.0_3002001F", "SMTP", 10},
+        {"__recip_version1.0_#00000001/__substg1.0_3003001F", "b@x.org", 16},
+        {"__attach_version1.0_#00000001/__substg1.0_3707001F", "attachment_002.bin", 38},
+        {"__attach_version1.0_#00000001/__substg1.0_3704001F", "attachment_002.bin", 38},
+        {"__attach_version1.0_#00000001/__substg1.0_3703001F", ".bin", 10},
+        {"__attach_version1.0_#00000002/__substg1.0_3703001F", ".gz", 8},
+        {"__attach_version1.0_#00000004/__substg1.0_3712001F", "logo", 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stream);
-        ASSERT_TRUE(s.count(c.stream));
-        EXPECT_EQ(text(c.stream), c.value);
+        const std::string path = c.stream;
+        ASSERT_TRUE(s.count(path));
+        EXPECT_EQ(text(path), c.value);
+        EXPECT_EQ(s.at(path).size() + 2, c.declared);
+        const std::size_t slash = path.rfind('/');
+        const std::string storage = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+        const auto entries = ParseEntries(s.at(storage + "__properties_version1.0"), storage.empty() ? 32 : 8);
+        const auto id = static_cast<std::uint16_t>(std::stoul(path.substr(path.size() - 8, 4), nullptr, 16));
+        ASSERT_NE(Find(entries, id), nullptr);
+        EXPECT_EQ(Find(entries, id)->low, c.declared);
     }
-    // A three-character subject: size 8 declared, six bytes stored.
-    EXPECT_EQ(Find(root, 0x0037)->low, 8u);
-    EXPECT_EQ(s.at("__substg1.0_0037001F").size(), 6u);
     EXPECT_EQ(s.count("__substg1.0_0E02001F"), 0u);  // no Bcc: nothing written
     EXPECT_EQ(s.count("__attach_version1.0_#00000003/__substg1.0_3703001F"), 0u);  // "dot." has no extension
     EXPECT_EQ(s.at("__recip_version1.0_#00000001/__substg1.0_300B0102"), std::string("SMTP:B@X.ORG\0", 13));
