@@ -26,7 +26,8 @@ struct Isolated {
 void ExpectRulesHold(const CVellumtideDlg& dlg, const DialogLayout& layout) {
     const wxSize client = dlg.GetClientSize();
     for (const auto& [id, r] : layout.Arrange(client.x, client.y)) {
-        if (id == kIdPicture) continue;
+        // The picture is fitted by the preview area, the list and the count by the viewer.
+        if (id == kIdPicture || id == kIdMessageList || id == kIdExportCount) continue;
         SCOPED_TRACE(id);
         EXPECT_EQ(dlg.ControlRect(id), r);
     }
@@ -88,6 +89,7 @@ TEST(MainDialogGui, HandedOverArchivePathBecomesARow) {
     EXPECT_TRUE(vt_gui::PumpUntil([&] { return dlg->MessageList()->RowCount() == 1; }, 5000));
     vt_gui::Pump(100);
     EXPECT_EQ(dlg->MessageList()->RowCount(), 1);
+    EXPECT_EQ(dlg->MessageList()->CellText(0, 0), L"Mail.PST");
     EXPECT_EQ(dlg->MessageList()->Files().front(), L"/nowhere/Mail.PST");
     dlg->Close(true);
     vt_gui::Pump(100);

@@ -5,12 +5,14 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dcmemory.h>
+#include <wx/filedlg.h>
 #include <wx/gauge.h>
 #include <wx/icon.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 #include <wx/webview.h>
 
 #include <algorithm>
@@ -22,7 +24,10 @@
 #include "platform_ui/private_message.h"
 #include "platform_ui/prompter.h"
 #include "ui/control_ids.h"
+#include "engine_archive.h"
 #include "ui/thumbs_list.h"
+#include "ui/viewer_panel.h"
+#include "ui/viewer_text.h"
 #include "ui_text.h"
 
 using namespace vt_ui;
@@ -30,6 +35,11 @@ using namespace vt_ui;
 namespace {
 
 wxRect ToWx(const Rect& r) { return wxRect(r.x, r.y, r.w, r.h); }
+
+CVellumtideDlg::ArchiveFactory& Factory() {
+    static CVellumtideDlg::ArchiveFactory factory = [] { return vt_ui::MakeEngineArchive(); };
+    return factory;
+}
 
 // The window's icon: an envelope drawn at run time.
 wxIcon MakeIcon() {
@@ -50,6 +60,10 @@ wxIcon MakeIcon() {
 }
 
 }  // namespace
+
+void CVellumtideDlg::SetArchiveFactory(ArchiveFactory factory) {
+    Factory() = factory ? std::move(factory) : ArchiveFactory([] { return vt_ui::MakeEngineArchive(); });
+}
 
 CVellumtideDlg::CVellumtideDlg(const std::wstring& commandLine)
     : wxFrame(nullptr, wxID_ANY, wxString(UiText(L"APP_NAME", L"Vellumtide"))), m_commandLine(commandLine) {
@@ -73,9 +87,16 @@ CVellumtideDlg::CVellumtideDlg(const std::wstring& commandLine)
     Bind(wxEVT_CLOSE_WINDOW, &CVellumtideDlg::OnClose, this);
     Bind(platform_ui::EVT_PRIVATE_MESSAGE, &CVellumtideDlg::OnPrivateMessage, this);
     Bind(wxEVT_MENU, &CVellumtideDlg::OnMenuExit, this, MenuId(kCmdExit));
+    Bind(wxEVT_MENU, &CVellumtideDlg::OnOpenFileCommand, this, kIdAddFiles);
+    m_controls[kIdAddFiles]->Bind(wxEVT_BUTTON, &CVellumtideDlg::OnOpenFileCommand, this);
+    m_busyTimer = std::make_unique<wxTimer>();
+    m_busyTimer->Bind(wxEVT_TIMER, &CVellumtideDlg::OnBusyTimer, this);
 
-    LoadDialogSettings();
+    m_viewer = std::make_unique<CViewerPanel>(this, m_root, m_list, Factory()());
+    m_viewer->Create();
     platform_ui::PostPrivateMessage(this, {kMsgCreatePreview, 0, nullptr, 0});
+    LoadDialogSettings();
+    OpenCommandLineArchive();
 
     std::string error;
     if (!m_pipeServer.Start([this](const std::wstring& text) {
@@ -87,6 +108,7 @@ CVellumtideDlg::CVellumtideDlg(const std::wstring& commandLine)
 
 CVellumtideDlg::~CVellumtideDlg() {
     Shutdown();
+    m_viewer.reset();  // deletes the shown preview's files and closes the archive
 }
 
 void CVellumtideDlg::CreateMenuBar() {
@@ -151,7 +173,8 @@ void CVellumtideDlg::CreateControls() {
     place(m_status, kIdStatus);
     m_progress = new wxGauge(m_root, kIdProgress, 100);
     place(m_progress, kIdProgress);
-    place(new wxStaticText(m_root, kIdExportCount, "", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE),
+    place(new wxStaticText(m_root, kIdExportCount, "", wxDefaultPosition, wxDefaultSize,
+                           wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END | wxALIGN_RIGHT),
           kIdExportCount);
     m_list = new CThumbsListCtrl(m_root, kIdMessageList, wxDefaultPosition, wxDefaultSize);
     place(m_list, kIdMessageList);
@@ -167,9 +190,10 @@ void CVellumtideDlg::CreateControls() {
 }
 
 wxWindow* CVellumtideDlg::Control(int id) const {
-    if (id == kIdHtmlPreview) return reinterpret_cast<wxWindow*>(m_htmlPreview);
+    if (id == kIdHtmlPreview) return m_htmlPreview;
     auto it = m_controls.find(id);
-    return it == m_controls.end() ? nullptr : it->second;
+    if (it != m_controls.end()) return it->second;
+    return m_viewer ? m_viewer->ControlById(id) : nullptr;
 }
 
 Rect CVellumtideDlg::ControlRect(int id) const {
@@ -179,10 +203,7 @@ Rect CVellumtideDlg::ControlRect(int id) const {
     return {r.x, r.y, r.width, r.height};
 }
 
-bool CVellumtideDlg::IsArchivePath(const std::wstring& path) {
-    const std::wstring ext = platform::AsciiLower(std::filesystem::path(path).extension().wstring());
-    return ext == L".pst" || ext == L".ost";
-}
+bool CVellumtideDlg::IsArchivePath(const std::wstring& path) { return vt_ui::IsArchivePath(path); }
 
 void CVellumtideDlg::LayoutControls(bool firstTime) {
     const wxSize client = m_root->GetClientSize();
@@ -207,6 +228,7 @@ void CVellumtideDlg::OnSize(wxSizeEvent& event) {
     m_root->SetSize(GetClientSize());
     if (!m_controls.empty()) LayoutControls(false);
     ResizePreviewArea();
+    if (m_viewer) m_viewer->Layout();
 }
 
 void CVellumtideDlg::ResizePreviewArea() {
@@ -275,14 +297,99 @@ void CVellumtideDlg::OnPrivateMessage(wxThreadEvent& event) {
     switch (m.message) {
         case kMsgCreatePreview: EnsureHtmlPreview(); break;
         case kMsgAddPath: OnHandedOverText(*static_cast<std::wstring*>(m.payload.get())); break;
-        default: break;
+        case kMsgAddFile: OnAddScannedFile(*static_cast<std::wstring*>(m.payload.get())); break;
+        case kMsgScanDone:
+            if (m_scanner.Running() == 0) ShowBusy(false, L"");
+            if (m_viewer) m_viewer->Controller().UpdateExportCount();
+            break;
+        default:
+            if (m_viewer && !m_shutDown) {
+                m_viewer->Controller().HandlePosted({m.message, m.wParam, m.payload, m.generation});
+                if (m.message == kMsgFoldersLoaded) m_controls[kIdAddFiles]->Enable();
+            }
+            break;
     }
+}
+
+void CVellumtideDlg::PostViewerResult(vt_ui::PostedResult r) {
+    platform_ui::PostPrivateMessage(this, {r.message, r.wParam, std::move(r.payload), r.generation});
 }
 
 void CVellumtideDlg::OnHandedOverText(const std::wstring& text) {
     std::error_code ec;
-    if (std::filesystem::is_directory(std::filesystem::path(text), ec)) return;  // the folder scan comes later
-    if (IsArchivePath(text)) m_list->AddFile(text);
+    if (std::filesystem::is_directory(std::filesystem::path(text), ec))
+        StartFolderScan(text);
+    else if (IsArchivePath(text))
+        m_list->AddFile(text);
+}
+
+void CVellumtideDlg::OpenArchive(const std::wstring& path) {
+    if (m_viewer && m_viewer->Controller().OpenArchive(path) && m_viewer->Controller().Opening())
+        m_controls[kIdAddFiles]->Disable();
+}
+
+void CVellumtideDlg::OpenCommandLineArchive() {
+    if (m_commandLine.size() < 2) return;
+    const std::wstring path = m_commandLine.substr(1, m_commandLine.size() - 2);
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::path(path), ec))
+        StartFolderScan(path);
+    else if (IsArchivePath(path))
+        OpenArchive(path);
+}
+
+void CVellumtideDlg::StartFolderScan(const std::wstring& folder) {
+    ShowBusy(true, L"");
+    m_scanner.Start(
+        std::filesystem::path(folder), m_scanSubfolders,
+        [this](const std::wstring& path) {
+            platform_ui::PostPrivateMessage(this, {kMsgAddFile, 0, std::make_shared<std::wstring>(path), 0});
+        },
+        [this] { platform_ui::PostPrivateMessage(this, {kMsgScanDone, 0, nullptr, 0}); });
+}
+
+void CVellumtideDlg::OnAddScannedFile(const std::wstring& path) {
+    if (!IsArchivePath(path)) return;
+    m_list->AddFile(path);
+    if (m_addedPaths++ % 10 == 0 && m_viewer) m_viewer->Controller().UpdateExportCount();
+}
+
+void CVellumtideDlg::ShowBusy(bool on, const std::wstring& text) {
+    if (on) {
+        m_progress->Show();
+        m_progress->Pulse();
+        m_busyTimer->Start(30);
+    } else {
+        m_busyTimer->Stop();
+        m_progress->SetValue(0);
+        m_progress->Hide();
+    }
+    SetStatusLine(on ? text : L"");
+}
+
+void CVellumtideDlg::OnBusyTimer(wxTimerEvent&) { m_progress->Pulse(); }
+
+void CVellumtideDlg::SetStatusLine(const std::wstring& text) { m_status->SetLabel(wxString(text)); }
+
+void CVellumtideDlg::ShowHtmlPage(const std::wstring& path) {
+    if (m_htmlPreview == nullptr) return;
+    m_shownPreviewUrl = PathToFileUrl(path);
+    ShowHtmlFile(m_htmlPreview, path);
+}
+
+void CVellumtideDlg::ShowBlankPage() {
+    if (m_htmlPreview == nullptr) return;
+    m_shownPreviewUrl.clear();
+    m_htmlPreview->LoadURL("about:blank");
+}
+
+void CVellumtideDlg::OnOpenFileCommand(wxCommandEvent&) {
+    wxFileDialog dialog(this, wxString(UiText(L"VTV_OPEN_FILE", L"Open PST/OST file...")), "", "",
+                        "Outlook data files (*.pst;*.ost)|*.pst;*.ost", wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
+    if (dialog.ShowModal() != wxID_OK) return;
+    wxArrayString paths;
+    dialog.GetPaths(paths);
+    if (!paths.empty()) OpenArchive(paths[0].ToStdWstring());
 }
 
 void CVellumtideDlg::LoadDialogSettings() {
@@ -301,7 +408,10 @@ void CVellumtideDlg::SaveDialogSettings() {
 void CVellumtideDlg::Shutdown() {
     if (m_shutDown) return;
     m_shutDown = true;
+    if (m_viewer) m_viewer->Controller().Shutdown();
+    if (m_busyTimer) m_busyTimer->Stop();
     m_pipeServer.Stop();
+    m_scanner.StopAll();
     SaveDialogSettings();
 }
 

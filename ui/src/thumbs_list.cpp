@@ -9,10 +9,9 @@ CThumbsListCtrl::CThumbsListCtrl(wxWindow* parent, int id, const wxPoint& pos, c
 bool CThumbsListCtrl::AddFile(const std::wstring& path) {
     if (std::find(m_files.begin(), m_files.end(), path) != m_files.end()) return false;
     m_files.push_back(path);
-    Row row;
-    row.texts[0] = std::filesystem::path(path).filename().wstring();
-    row.texts[1] = path;
-    AppendRows({row});
+    m_rows.push_back({-1, m_files.size() - 1});
+    SetItemCount(RowCount());
+    Refresh();
     return true;
 }
 
@@ -23,13 +22,17 @@ void CThumbsListCtrl::ClearAll() {
     Refresh();
 }
 
-long CThumbsListCtrl::AppendRows(std::vector<Row> rows) {
-    const long first = RowCount();
-    if (rows.empty()) return first;
-    m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+void CThumbsListCtrl::AppendMessageRows(const std::vector<int>& messageIndices) {
+    if (messageIndices.empty()) return;
+    m_rows.reserve(m_rows.size() + messageIndices.size());
+    for (int index : messageIndices) m_rows.push_back({index, 0});
     SetItemCount(RowCount());
     Refresh();
-    return first;
+}
+
+long CThumbsListCtrl::RowData(long row) const {
+    if (row < 0 || row >= RowCount()) return -1;
+    return m_rows[static_cast<std::size_t>(row)].data;
 }
 
 std::vector<long> CThumbsListCtrl::SelectedRows() const {
@@ -40,7 +43,13 @@ std::vector<long> CThumbsListCtrl::SelectedRows() const {
     return out;
 }
 
-wxString CThumbsListCtrl::OnGetItemText(long item, long column) const {
-    if (item < 0 || item >= RowCount() || column < 0 || column >= 5) return {};
-    return wxString(m_rows[static_cast<std::size_t>(item)].texts[static_cast<std::size_t>(column)]);
+std::wstring CThumbsListCtrl::CellText(long row, long column) const {
+    if (row < 0 || row >= RowCount() || column < 0 || column >= 5) return {};
+    const Row& r = m_rows[static_cast<std::size_t>(row)];
+    if (r.data >= 0) return m_provider ? m_provider(r.data, column) : std::wstring();
+    const std::wstring& path = m_files[r.file];
+    if (column == 0) return std::filesystem::path(path).filename().wstring();
+    return column == 1 ? path : std::wstring();
 }
+
+wxString CThumbsListCtrl::OnGetItemText(long item, long column) const { return wxString(CellText(item, column)); }

@@ -59,6 +59,8 @@ inline constexpr unsigned kMsgFolderCounted = 0x803C;
 inline constexpr unsigned kMsgOfferCrashReport = 0x8042;
 inline constexpr unsigned kMsgAddFile = 0x421;
 inline constexpr unsigned kMsgAddPath = 0x422;
+/// A folder scan has ended (the scans hand their end to the window).
+inline constexpr unsigned kMsgScanDone = 0x423;
 
 }  // namespace vt_ui
 

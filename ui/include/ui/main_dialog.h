@@ -5,13 +5,16 @@
 
 #include <wx/frame.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "ui/dialog_layout.h"
 #include "ui/dialog_settings.h"
+#include "ui/folder_scan.h"
 #include "ui/single_instance.h"
+#include "ui/viewer_controller.h"
 
 class wxButton;
 class wxCheckBox;
@@ -21,12 +24,19 @@ class wxNotebook;
 class wxPanel;
 class wxStaticText;
 class wxThreadEvent;
+class wxTimer;
+class wxTimerEvent;
 class wxWebView;
 class wxWebViewEvent;
 class CThumbsListCtrl;
+class CViewerPanel;
 
 class CVellumtideDlg : public wxFrame {
 public:
+    /// Makes the archive object of each new window (tests put their own in).
+    using ArchiveFactory = std::function<std::unique_ptr<vt_ui::ViewerArchive>()>;
+    static void SetArchiveFactory(ArchiveFactory factory);
+
     /// Builds the window (not shown). `commandLine` is the program's
     /// command-line text, for the archive or folder named on it.
     explicit CVellumtideDlg(const std::wstring& commandLine = L"");
@@ -58,6 +68,27 @@ public:
     /// Stops the workers and stores the values; the window then goes.
     void Shutdown();
 
+    CViewerPanel* Viewer() const { return m_viewer.get(); }
+
+    /// Opens an archive in the background (ignored for other extensions and
+    /// while an opening runs).
+    void OpenArchive(const std::wstring& path);
+    /// The folder or archive named on the command line (a quoted path).
+    void OpenCommandLineArchive();
+    /// Scans a folder for archives in the background; each becomes a row.
+    void StartFolderScan(const std::wstring& folder);
+    int RunningScans() const { return m_scanner.Running(); }
+    /// Adds an archive path as a row of the list (other paths are ignored).
+    void OnAddScannedFile(const std::wstring& path);
+
+    /// Busy state: the running progress bar and the status text.
+    void ShowBusy(bool on, const std::wstring& text);
+    void SetStatusLine(const std::wstring& text);
+    void ShowHtmlPage(const std::wstring& path);
+    void ShowBlankPage();
+    /// Queues a viewer worker's result to this window (any thread).
+    void PostViewerResult(vt_ui::PostedResult result);
+
 private:
     void CreateControls();
     void CreateMenuBar();
@@ -70,6 +101,8 @@ private:
     void ResizePreviewArea();
     void PositionHtmlPreview();
     void OnHandedOverText(const std::wstring& text);
+    void OnOpenFileCommand(wxCommandEvent& event);
+    void OnBusyTimer(wxTimerEvent& event);
 
     std::wstring m_commandLine;
     wxPanel* m_root = nullptr;
@@ -87,4 +120,9 @@ private:
     vt_ui::DialogLayout m_layout;
     vt_ui::DialogValues m_values;
     vt_ui::PipeServer m_pipeServer;
+    vt_ui::FolderScanner m_scanner;
+    bool m_scanSubfolders = true;
+    int m_addedPaths = 0;
+    std::unique_ptr<CViewerPanel> m_viewer;
+    std::unique_ptr<wxTimer> m_busyTimer;
 };

@@ -1,23 +1,23 @@
 #pragma once
 // The program's list control in its list and report views: a virtual list
 // whose rows live in the control's own vector, so that a folder of 100,000
-// messages scrolls without delay. Each row has five column texts and an
-// item value (the archive index of its message, or -1 for a file row).
+// messages scrolls without delay. A row is a message (its index in the
+// archive's message list, texts from the message provider) or a file added
+// by path (its name and path shown).
 
 #include <wx/listctrl.h>
 
-#include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
 class CThumbsListCtrl : public wxListCtrl {
 public:
-    struct Row {
-        std::array<std::wstring, 5> texts;
-        long data = -1;
-    };
+    using TextProvider = std::function<std::wstring(long messageIndex, long column)>;
 
     CThumbsListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size);
+
+    void SetTextProvider(TextProvider provider) { m_provider = std::move(provider); }
 
     /// Appends a row for a file (its name shown, its path kept); true when
     /// the path was new.
@@ -26,19 +26,28 @@ public:
     /// Removes every row and every kept path.
     void ClearAll();
 
-    /// Appends rows (one redraw for all of them); returns the first new row.
-    long AppendRows(std::vector<Row> rows);
+    /// Appends message rows (one redraw for all of them).
+    void AppendMessageRows(const std::vector<int>& messageIndices);
 
     long RowCount() const { return static_cast<long>(m_rows.size()); }
-    const Row& RowAt(long row) const { return m_rows.at(static_cast<std::size_t>(row)); }
+    /// The row's message index, or -1 for a file row.
+    long RowData(long row) const;
     const std::vector<std::wstring>& Files() const { return m_files; }
 
     /// Selected rows in row order.
     std::vector<long> SelectedRows() const;
 
+    /// The text shown in a cell.
+    std::wstring CellText(long row, long column) const;
+
 private:
+    struct Row {
+        long data = -1;
+        std::size_t file = 0;  // index into m_files when data < 0
+    };
     wxString OnGetItemText(long item, long column) const override;
 
     std::vector<Row> m_rows;
     std::vector<std::wstring> m_files;
+    TextProvider m_provider;
 };
