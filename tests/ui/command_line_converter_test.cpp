@@ -199,6 +199,88 @@ TEST(CommandLineConverter, EachInterpolationNumberIsItsKernel) {
     }
 }
 
+/// JPEG bytes of `img` with an EXIF block whose orientation is `orientation`.
+std::string JpegWithOrientation(CxImage& img, int orientation) {
+    std::vector<std::uint8_t> jpeg;
+    EXPECT_TRUE(img.Encode(jpeg, CXIMAGE_FORMAT_JPG));
+    // "Exif\0\0", then a little-endian TIFF header and one IFD entry 0x0112.
+    const std::uint8_t tiff[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
+                                 static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0, 0};
+    std::string app1 = std::string("Exif\0\0", 6) + std::string(reinterpret_cast<const char*>(tiff), sizeof tiff);
+    const std::size_t len = app1.size() + 2;
+    std::string out(reinterpret_cast<const char*>(jpeg.data()), 2);  // SOI
+    out += '\xFF';
+    out += '\xE1';
+    out += static_cast<char>(len >> 8);
+    out += static_cast<char>(len & 0xFF);
+    out += app1;
+    out.append(reinterpret_cast<const char*>(jpeg.data()) + 2, jpeg.size() - 2);
+    return out;
+}
+
+TEST(CommandLineConverter, OutputFormatAndOptionsFromTheSettings) {
+    vt_test::TempDir dir;
+    const fs::path in = WritePicture(dir / "pic.png", 64, 48);
+    CConverterSettings settings;
+    settings.jpegQuality = 40;
+    settings.xDpi = 300;
+    settings.yDpi = 150;
+    const Outcome r = Convert(L"-in " + Q(in) + L" -out " + Q(dir.path()) + L" -outformat jpeg", settings);
+    ASSERT_TRUE(r.ok) << platform::WideToUtf8(r.error);
+    ASSERT_TRUE(fs::exists(dir / "pic.jpe"));
+    CxImage out;
+    ASSERT_TRUE(out.Load(dir / "pic.jpe", 0));
+    EXPECT_EQ(out.GetType(), static_cast<std::uint32_t>(CXIMAGE_FORMAT_JPG));
+    EXPECT_EQ(out.GetXDPI(), 300);
+    EXPECT_EQ(out.GetYDPI(), 150);
+
+    // A lower quality gives a smaller file.
+    settings.jpegQuality = 95;
+    ASSERT_TRUE(Convert(L"-in " + Q(in) + L" -out " + Q(dir.path()) + L" -suffix hq -outformat jpg", settings).ok);
+    EXPECT_LT(fs::file_size(dir / "pic.jpe"), fs::file_size(dir / "pic hq.jpg"));
+
+    for (const wchar_t* format : {L"bmp", L"gif", L"tif", L"png"}) {
+        SCOPED_TRACE(platform::WideToUtf8(format));
+        ASSERT_TRUE(Convert(L"-in " + Q(in) + L" -out " + Q(dir.path()) + L" -suffix f -outformat " + format).ok);
+        const fs::path written = dir.path() / (L"pic f." + std::wstring(format));
+        CxImage back;
+        ASSERT_TRUE(back.Load(written, 0)) << written;
+        EXPECT_EQ(back.GetWidth(), 64u);
+        EXPECT_EQ(back.GetType(), CxImage::GetTypeIdFromName(format));
+    }
+}
+
+TEST(CommandLineConverter, CameraOrientationIsHonoured) {
+    vt_test::TempDir dir;
+    // Stored as the sensor saw it: 60 x 30, left half red, right half blue.
+    CxImage stored;
+    ASSERT_TRUE(stored.Create(60, 30, 24, CXIMAGE_FORMAT_JPG));
+    for (unsigned y = 0; y < 30; ++y)
+        for (unsigned x = 0; x < 60; ++x) stored.SetPixelColorTop(x, y, x < 30 ? Bgr(255, 0, 0) : Bgr(0, 0, 255));
+    vt_test::WriteFile(dir / "camera.jpg", JpegWithOrientation(stored, 6));
+
+    const Outcome r = Convert(L"-in " + Q(dir / "camera.jpg") + L" -out " + Q(dir.path()) + L" -outformat png");
+    ASSERT_TRUE(r.ok) << platform::WideToUtf8(r.error);
+    CxImage out;
+    ASSERT_TRUE(out.Load(dir / "camera.png", CXIMAGE_FORMAT_PNG));
+    ASSERT_EQ(out.GetWidth(), 30u);
+    ASSERT_EQ(out.GetHeight(), 60u);
+    // Turned a quarter right: the red half is now at the top.
+    const RGBQUAD top = out.GetPixelColorTop(15, 5, false);
+    const RGBQUAD bottom = out.GetPixelColorTop(15, 55, false);
+    EXPECT_GT(top.rgbRed, 200);
+    EXPECT_LT(top.rgbBlue, 60);
+    EXPECT_GT(bottom.rgbBlue, 200);
+    EXPECT_LT(bottom.rgbRed, 60);
+
+    // With -w the box applies to the upright picture.
+    ASSERT_TRUE(Convert(L"-in " + Q(dir / "camera.jpg") + L" -out " + Q(dir.path()) + L" -suffix w -w 15 -aspect -outformat png").ok);
+    CxImage small;
+    ASSERT_TRUE(small.Load(dir / "camera w.png", CXIMAGE_FORMAT_PNG));
+    EXPECT_EQ(small.GetWidth(), 15u);
+    EXPECT_EQ(small.GetHeight(), 30u);
+}
+
 TEST(CommandLineConverter, FailuresSayWhyAndLeaveNoOutput) {
     vt_test::TempDir dir;
     const fs::path good = WritePicture(dir / "good.png", 40, 30);
