@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "mail_engine/engine_log.h"
+#include "body_charset.h"
 #include "mail_engine/html_text.h"
 #include "mail_engine/mail_utils.h"
 #include "mail_export/wkhtmltopdf.h"
@@ -154,7 +155,9 @@ bool MergedExport(detail::ExportSource& source, const std::wstring& outFolder, c
             ReadFileBytes(htmlPath, doc);
             if (pages > 0) combined += kPageBreak;
             combined += kPageOpen;
-            combined += PreviewBody(doc);
+            // The combined document is UTF-8; a page in another code page
+            // is converted before its head (and its charset) is dropped.
+            combined += PreviewBody(detail::BodyToUtf8(doc, true));
             combined += "</div>";
             ++pages;
         } else {
@@ -324,9 +327,9 @@ bool WriteMessageOutput(const std::wstring& htmlPath, const std::wstring& target
     }
 }
 
-namespace detail {
+namespace {
 
-bool ExportFromSource(ExportSource& source, const wchar_t* outFolder, const BatchExportOptions* options) {
+bool ExportChecked(detail::ExportSource& source, const wchar_t* outFolder, const BatchExportOptions* options) {
     t_lastError.clear();
     t_exportedCount = 0;
     if (!source.IsOpen()) {
@@ -358,6 +361,21 @@ bool ExportFromSource(ExportSource& source, const wchar_t* outFolder, const Batc
 
     if (options->merge && format == ExportFormat::Pdf) return MergedExport(source, out, *options, renderer);
     return PerMessageExport(source, out, *options, format, renderer);
+}
+
+}  // namespace
+
+namespace detail {
+
+bool ExportFromSource(ExportSource& source, const wchar_t* outFolder, const BatchExportOptions* options) {
+    try {
+        return ExportChecked(source, outFolder, options);
+    } catch (const std::exception& e) {
+        SetLastErrorText(std::string("Export failed: ") + e.what());
+    } catch (...) {
+        SetLastErrorText("Export failed.");
+    }
+    return false;
 }
 
 }  // namespace detail

@@ -21,6 +21,7 @@ struct FakeMessage {
     std::string subject;
     int folder = 0;
     bool previewFails = false;
+    std::string rawPreview;  ///< the whole preview document, when given
 };
 
 // An archive stand-in: previews are written below the work folder, one
@@ -43,7 +44,8 @@ public:
         const fs::path dir = fs::path(tallowgate::WideToUtf8(tallowgate::GetWorkFolder())) / "pst_preview" /
                              ("preview-" + std::to_string(m_counter++) + "-m" + std::to_string(m));
         fs::create_directories(dir);
-        vt_test::WriteFile(dir / "preview.html", "<!DOCTYPE html><html><head><title>t</title></head><BODY class=x>"
+        const std::string& raw = m_messages[m].rawPreview;
+        vt_test::WriteFile(dir / "preview.html", !raw.empty() ? raw : "<!DOCTYPE html><html><head><title>t</title></head><BODY class=x>"
                                                  "<div><b>Subject:</b> " + m_messages[m].subject +
                                                  "</div><p>Body of message " + std::to_string(m) +
                                                  "</p></body></html>");
@@ -287,6 +289,20 @@ TEST_F(BatchExport, MergeJoinsPagesWithBreaksIntoCombinedPdf) {
     html.flat = true;
     ASSERT_TRUE(tallowgate::detail::ExportFromSource(source, outW.c_str(), &html));
     EXPECT_EQ(FilesBelow(out), (std::vector<std::string>{"One.html", "Two.html", "combined.pdf"}));
+}
+
+TEST_F(BatchExport, MergedPagesInOtherCodePagesBecomeUtf8) {
+    FakeSource source({L"Inbox"}, {{"Legacy", 0, false,
+                                    "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+                                    "charset=windows-1252\"></head><body>It\x92s caf\xE9</body></html>"},
+                                   {"Modern", 0, false, "<html><body>caf\xC3\xA9 \xE6\x97\xA5</body></html>"}});
+    vt_test::ScopedEnv mode("VT_FAKE_MODE", "copy");
+    BatchExportOptions o = Options(ExportFormat::Pdf, {0, 1});
+    o.merge = true;
+    ASSERT_TRUE(tallowgate::detail::ExportFromSource(source, outW.c_str(), &o)) << tallowgate::GetLastErrorText();
+    const std::string pdf = vt_test::ReadFile(out / "combined.pdf");
+    EXPECT_NE(pdf.find("It\xE2\x80\x99s caf\xC3\xA9"), std::string::npos);
+    EXPECT_NE(pdf.find("caf\xC3\xA9 \xE6\x97\xA5"), std::string::npos);
 }
 
 TEST_F(BatchExport, MergeReportsTheRenderersFailure) {
