@@ -16,6 +16,7 @@ PACKAGES=(
   xvfb xauth x11-apps imagemagick poppler-utils
   fonts-dejavu-core fonts-wqy-microhei
   python3-olefile libemail-outlook-message-perl libemail-address-perl
+  libpython3.11-testsuite clang
 )
 
 missing=()

@@ -333,6 +333,7 @@ public:
             // The line end before a delimiter belongs to the delimiter.
             if (end > partStart && body[end - 1] == '\n') --end;
             if (end > partStart && body[end - 1] == '\r') --end;
+            if (end == partStart) return;  // two delimiters in a row make no part
             MimePart child;
             child.m_linePolicy = part.m_linePolicy;
             ReadEntity(body.substr(partStart, end - partStart), child, depth + 1);
