@@ -1,10 +1,9 @@
 #include "mail_export/eml_reader.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "mail_export/address_repair.h"
+#include "mail_engine/mail_utils.h"
 #include "mail_export/eml_repair.h"
 #include "platform/strings.h"
 
@@ -12,13 +11,6 @@ namespace tallowgate {
 namespace {
 
 using platform::mime::Message;
-
-bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
-    std::ifstream in(platform::WideToUtf8(path), std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 bool HasDateLine(const std::string& text) {
     std::size_t pos = 0;
@@ -59,7 +51,7 @@ bool ParseEmlText(const std::string& text, Message& message, std::string& error)
 
 bool ReadEmlMessage(const std::wstring& path, Message& message, std::string& error, std::string* rawText) {
     std::string text;
-    if (!ReadWholeFile(path, text)) {
+    if (!ReadFileBytes(path, text)) {
         error = "Cannot read EML file.";
         return false;
     }

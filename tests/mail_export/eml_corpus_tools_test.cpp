@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "mail_export/eml_reader.h"
+#include "mail_export/tolerant_page.h"
+#include "test_support.h"
 #include "platform/strings.h"
 
 namespace fs = std::filesystem;
@@ -106,6 +108,12 @@ TEST(EmlCorpus, RealMailReadsAndAgreesWithPython) {
         if (!ReadEmlMessage(platform::Utf8ToWide(f.string()), m, error, nullptr)) {
             ++tolerant;
             std::printf("tolerant: %s: %s\n", f.filename().c_str(), error.c_str());
+            vt_test::TempDir job;
+            RenderedHtmlPage page;
+            EXPECT_TRUE(RenderEmlPageTolerant(platform::Utf8ToWide(f.string()), platform::Utf8ToWide(job.path().string()),
+                                              &page, &error))
+                << error;
+            EXPECT_NE(vt_test::ReadFile(job / "index.html").find("Recovered message"), std::string::npos);
             continue;
         }
         ++strict;
