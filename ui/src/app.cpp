@@ -6,7 +6,7 @@
 #include "pictures/converter_settings.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
-#include "process_hooks.h"
+#include "ui/process_hooks.h"
 #include "ui/window_road.h"
 
 CVellumtideApp theApp;

@@ -1,15 +1,25 @@
-#include "process_hooks.h"
+#include "ui/process_hooks.h"
 
 #include "foundation/crash_handler.h"
 #include "foundation/locale_manager.h"
 #include "foundation/log.h"
+#include "mail_engine/engine_log.h"
+#include "mail_engine/mail_utils.h"
 #include "pictures/converter_settings.h"
 
 namespace vt_ui {
 
 void InstallCrashHandlersHook() { QmLogReport::InstallCrashHandlers(); }
 
-void InstallLogSinks() {}
+namespace {
+void EngineLogSink(const wchar_t* tag, const wchar_t* line) { QmLogReport::WriteLog(tag, line); }
+void MailPdfLogSink(const wchar_t* tag, const wchar_t* line) { QmLogReport::WriteLog(tag, line); }
+}  // namespace
+
+void InstallLogSinks() {
+    tallowgate::SetLogSink(&EngineLogSink);
+    tallowgate::SetMailPdfLogSink(&MailPdfLogSink);
+}
 
 unsigned StartMakerServices() { return 0; }
 
