@@ -17,6 +17,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-wqy-microhei
   python3-olefile libemail-outlook-message-perl libemail-address-perl
   libpython3.11-testsuite clang
+  libvips-tools
 )
 
 missing=()
