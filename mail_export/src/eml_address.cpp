@@ -4,46 +4,13 @@
 #include "platform/strings.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace tallowgate {
 namespace {
 
 bool NeedsQuotedName(std::string_view name) {
     return name.find_first_of("\"(),:;<>@[\\]") != std::string_view::npos;
-}
-
-struct CalendarTime {
-    std::int64_t year;
-    unsigned month, day, hour, minute, second, weekday;
-};
-
-// Civil date from days since 1970-01-01 (proleptic Gregorian).
-void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2 ? 1 : 0);
-}
-
-bool FileTimeToCalendar(std::uint64_t fileTime, CalendarTime& out) {
-    // The system conversion refuses counts that do not fit a signed 64-bit value.
-    if (fileTime > 0x7FFFFFFFFFFFFFFFull) return false;
-    constexpr std::uint64_t kTicksPerSecond = 10000000;
-    constexpr std::int64_t kDaysFrom1601To1970 = 134774;
-    const std::uint64_t seconds = fileTime / kTicksPerSecond;
-    const auto days = static_cast<std::int64_t>(seconds / 86400);
-    const auto secondOfDay = static_cast<unsigned>(seconds % 86400);
-    CivilFromDays(days - kDaysFrom1601To1970, out.year, out.month, out.day);
-    out.hour = secondOfDay / 3600;
-    out.minute = secondOfDay / 60 % 60;
-    out.second = secondOfDay % 60;
-    out.weekday = static_cast<unsigned>((days + 1) % 7);  // 1601-01-01 was a Monday
-    return true;
 }
 
 }  // namespace
@@ -145,12 +112,15 @@ std::string FormatEmlDate(std::uint64_t fileTime) {
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    CalendarTime t{};
-    if (fileTime == 0 || !FileTimeToCalendar(fileTime, t)) return {};
-    if (t.month < 1 || t.month > 12 || t.weekday > 6) return {};
+    // The system conversion refuses counts that do not fit a signed 64-bit value.
+    if (fileTime == 0 || fileTime > 0x7FFFFFFFFFFFFFFFull) return {};
+    const auto t = static_cast<std::time_t>(static_cast<std::int64_t>(fileTime / 10000000ull) - 11644473600LL);
+    std::tm utc{};
+    if (gmtime_r(&t, &utc) == nullptr) return {};
+    if (utc.tm_mon < 0 || utc.tm_mon > 11 || utc.tm_wday < 0 || utc.tm_wday > 6) return {};
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%s, %u %s %lld %02u:%02u:%02u +0000", kDays[t.weekday], t.day, kMonths[t.month - 1],
-                  static_cast<long long>(t.year), t.hour, t.minute, t.second);
+    std::snprintf(buf, sizeof buf, "%s, %d %s %lld %02d:%02d:%02d +0000", kDays[utc.tm_wday], utc.tm_mday,
+                  kMonths[utc.tm_mon], static_cast<long long>(utc.tm_year) + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
     return buf;
 }
 

@@ -10,13 +10,12 @@ is at most 998 bytes, that the subject decodes as expected (when given) and
 that every attachment comes back with its name and its exact bytes.
 Prints one line per problem and exits 1 when there was any.
 """
-import base64
 import email
 import email.errors
 import email.policy
-import json
-import pathlib
 import sys
+
+from mail_check_common import compare_attachments, inner_attachments, run_checks
 
 STRUCTURAL = (
     email.errors.StartBoundaryNotFoundDefect,
@@ -33,35 +32,9 @@ STRUCTURAL = (
 )
 
 
-def attachment_parts(message):
-    """Attachment parts in order; an attached message counts as one."""
-    if message.get_content_type() == "message/rfc822":
-        yield message
-    elif message.is_multipart():
-        for sub in message.get_payload():
-            yield from attachment_parts(sub)
-    elif message.get_content_disposition() in ("attachment", "inline") and message.get_filename() is not None:
-        yield message
-
-
-def part_bytes(part):
-    if part.get_content_type() == "message/rfc822":
-        inner = part.get_payload()
-        inner = inner[0] if isinstance(inner, list) else inner
-        return inner.as_bytes(policy=email.policy.compat32.clone(linesep="\r\n", max_line_length=0))
-    return part.get_payload(decode=True)
-
-
-def same_message(got, expected):
-    a = email.message_from_bytes(got, policy=email.policy.compat32)
-    b = email.message_from_bytes(expected, policy=email.policy.compat32)
-    return a.items() == b.items() and a.get_payload() == b.get_payload()
-
-
-def check(eml_path):
+def check(eml_path, spec):
     problems = []
     raw = eml_path.read_bytes()
-    spec = json.loads(eml_path.with_suffix(".json").read_text(encoding="utf-8"))
     for number, line in enumerate(raw.split(b"\r\n"), 1):
         if len(line) > 998:
             problems.append(f"line {number} has {len(line)} bytes")
@@ -74,34 +47,12 @@ def check(eml_path):
                 problems.append(f"{part.get_content_type()}: {type(defect).__name__}")
     if spec.get("subject") is not None and str(message.get("subject", "")) != spec["subject"]:
         problems.append(f"subject {str(message.get('subject'))!r} != {spec['subject']!r}")
-    got = [p for p in attachment_parts(message) if p is not message]
-    expected = spec.get("attachments", [])
-    if len(got) != len(expected):
-        problems.append(f"{len(got)} attachments read, {len(expected)} written")
-    for part, want in zip(got, expected):
-        data = base64.b64decode(want["data"])
-        if part.get_filename() != want["name"]:
-            problems.append(f"attachment name {part.get_filename()!r} != {want['name']!r}")
-        payload = part_bytes(part)
-        if part.get_content_type() == "message/rfc822":
-            if not same_message(payload, data):
-                problems.append(f"attached message {want['name']!r} differs")
-        elif payload != data:
-            problems.append(f"attachment {want['name']!r}: {len(payload or b'')} bytes read, {len(data)} written")
+    compare_attachments(inner_attachments(message), spec.get("attachments", []), problems)
     return problems
 
 
 def main():
-    folder = pathlib.Path(sys.argv[1])
-    files = sorted(folder.glob("*.eml"))
-    failed = 0
-    for eml_path in files:
-        problems = check(eml_path)
-        for p in problems:
-            print(f"{eml_path.name}: {p}")
-        failed += bool(problems)
-    print(f"{len(files)} files read, {failed} with problems")
-    return 1 if failed or not files else 0
+    return run_checks(sys.argv[1], "*.eml", check)
 
 
 if __name__ == "__main__":

@@ -11,11 +11,9 @@ streams against them; msgconvert turns the file into an EML, which Python's
 email package reads for the subject, the addresses and the attachments.
 Prints one line per problem and exits 1 when there was any.
 """
-import base64
 import email
 import email.policy
 import email.utils
-import json
 import pathlib
 import struct
 import subprocess
@@ -23,6 +21,8 @@ import sys
 import tempfile
 
 import olefile
+
+from mail_check_common import compare_attachments, inner_attachments, run_checks
 
 CLSID = "00020D0B-0000-0000-C000-000000000046"
 
@@ -94,29 +94,6 @@ def addresses(message, header):
     return [addr for _, addr in email.utils.getaddresses(message.get_all(header, []))]
 
 
-def attachment_parts(message):
-    """Attachment parts in order; an attached message counts as one."""
-    if message.get_content_type() == "message/rfc822":
-        yield message
-    elif message.is_multipart():
-        for sub in message.get_payload():
-            yield from attachment_parts(sub)
-    elif message.get_filename() is not None:
-        yield message
-
-
-def part_bytes(part):
-    if part.get_content_type() != "message/rfc822":
-        return part.get_payload(decode=True) or b""
-    inner = part.get_payload()
-    inner = inner[0] if isinstance(inner, list) else inner
-    if str(part.get("content-transfer-encoding", "")).lower() == "base64":
-        # The converter base64-encodes attached messages; the text it wrote
-        # was read as the body of a message without header.
-        return base64.b64decode(inner.get_payload())
-    return inner.as_bytes(policy=email.policy.compat32.clone(linesep="\r\n", max_line_length=0))
-
-
 def check_converted(path, spec, problems):
     with tempfile.TemporaryDirectory() as tmp:
         out = pathlib.Path(tmp) / "converted.eml"
@@ -136,33 +113,18 @@ def check_converted(path, spec, problems):
         missing = [a for a in spec.get(header, []) if a.lower() not in got]
         if missing:
             problems.append(f"{header} {sorted(got)} lacks {missing}")
-    parts = [p for p in attachment_parts(message) if p is not message]
-    want = spec["attachments"]
-    if len(parts) != len(want):
-        problems.append(f"{len(parts)} attachments converted, {len(want)} written")
-    for part, w in zip(parts, want):
-        if part.get_filename() != w["name"]:
-            problems.append(f"attachment name {part.get_filename()!r} != {w['name']!r}")
-        data = base64.b64decode(w["data"])
-        payload = part_bytes(part)
-        if payload != data:
-            problems.append(f"attachment {w['name']!r}: {len(payload)} bytes converted, {len(data)} written")
+    compare_attachments(inner_attachments(message), spec["attachments"], problems)
+
+
+def check(path, spec):
+    problems = []
+    check_layout(path, spec, problems)
+    check_converted(path, spec, problems)
+    return problems
 
 
 def main():
-    folder = pathlib.Path(sys.argv[1])
-    files = sorted(folder.glob("*.msg"))
-    failed = 0
-    for path in files:
-        spec = json.loads(path.with_suffix(".json").read_text(encoding="utf-8"))
-        problems = []
-        check_layout(path, spec, problems)
-        check_converted(path, spec, problems)
-        for p in problems:
-            print(f"{path.name}: {p}")
-        failed += bool(problems)
-    print(f"{len(files)} files read, {failed} with problems")
-    return 1 if failed or not files else 0
+    return run_checks(sys.argv[1], "*.msg", check)
 
 
 if __name__ == "__main__":

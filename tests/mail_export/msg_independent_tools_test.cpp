@@ -74,5 +74,22 @@ TEST(MsgIndependentCheck, WrittenCasesReadBack) {
     EXPECT_EQ(RunChecker(dir.path()), 0);
 }
 
+// The checker itself must notice a wrong attachment and a wrong count.
+TEST(MsgIndependentCheck, CheckerRejectsDamage) {
+    vt_test::TempDir dir;
+    WriteCase(dir.path(), "inline", mail_test::InlineImage());
+    std::string json = vt_test::ReadFile(dir / "inline.json");
+    json.replace(json.find("\"recipients\": 2"), 15, "\"recipients\": 3");
+    vt_test::WriteFile(dir / "inline.json", json);
+    EXPECT_NE(RunChecker(dir.path()), 0);
+
+    vt_test::TempDir other;
+    WriteCase(other.path(), "inline", mail_test::InlineImage());
+    json = vt_test::ReadFile(other / "inline.json");
+    json.replace(json.rfind("\"data\": \"") + 9, 4, "AAAA");
+    vt_test::WriteFile(other / "inline.json", json);
+    EXPECT_NE(RunChecker(other.path()), 0);
+}
+
 }  // namespace
 }  // namespace tallowgate
