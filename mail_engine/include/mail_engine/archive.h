@@ -1,0 +1,164 @@
+#pragma once
+// One open PST/OST archive: its folder tree as a flat list, the message
+// entries loaded so far, paging of message lists, whole-message reads and
+// the preview page. Every library call goes through the binding table and
+// is serialised by the archive's mutex; full reads go before page loads.
+
+#include "mail_engine/libpff_api.h"
+#include "mail_engine/records.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tallowgate {
+
+/// Progress of long walks: (stage, done, total); false asks to stop.
+using ProgressFunction = std::function<bool(const char* stage, std::uint64_t done, std::uint64_t total)>;
+
+/// A chooser's answer in a folder walk.
+enum class XfaMsgAction { Extract = 0, Skip = 1, Stop = 2 };
+
+using AttachmentSink = std::function<void(const XfaAttachment&)>;
+using MessageChooser = std::function<XfaMsgAction(const PstMessageInfo&)>;
+using MessageConsumer = std::function<bool(const PstMessageInfo&, const PstMessage&)>;
+
+/// Deepest folder nesting the walk follows; deeper folders (a damaged tree
+/// that loops) are counted as unreadable.
+inline constexpr int kMaxFolderDepth = 256;
+
+class PstArchive {
+public:
+    PstArchive();
+    ~PstArchive();
+    PstArchive(const PstArchive&) = delete;
+    PstArchive& operator=(const PstArchive&) = delete;
+
+    // Opening and the folder tree.
+    bool Open(const wchar_t* path, std::string& error, bool lazy);
+    void Close();
+    bool LoadTree(std::string& error);
+    bool OpenFolderItem(int folderIndex, LibpffItem*& out);
+    bool GetChildItem(LibpffItem* folderItem, std::uint8_t kind, int index, LibpffItem*& out);
+    bool ReportProgress(const char* stage, std::uint64_t done, std::uint64_t total);
+    void Abort();
+    /// True once a fault inside the library was caught on this archive:
+    /// later operations are refused until it is opened again.
+    bool IsFaulted() const { return faulted.load(); }
+
+    // Message lists, pages and counts.
+    bool LoadMessagePage(int folderIndex, int start, int max, int* next, std::vector<PstMessageInfo>& out,
+                         std::string& error, bool keepOpen);
+    /// Appends a page and records `next` as the folder's loaded position.
+    /// Entries already loaded (a page that arrives twice) are dropped.
+    int AppendFolderMessages(int folderIndex, const std::vector<PstMessageInfo>& items, int next);
+    int AppendFolderMessagesUnchecked(int folderIndex, const std::vector<PstMessageInfo>& items);
+    bool LoadAllFolderMessages(int folderIndex, std::string& error);
+    bool IsFolderFullyLoaded(int folderIndex);
+    int GetLoadedMessageCount(int folderIndex);
+    std::vector<int> GetFolderMessageIndices(int folderIndex);
+    int GetFolderMessageCount(int folderIndex);
+    int CountFolderMessages(LibpffItem* folderItem, int folderIndex);
+    void ReleaseCachedFolder();
+    void FillMessageInfo(LibpffItem* item, int folderIndex, int ordinal, std::uint8_t itemType, PstMessageInfo& info);
+
+    // Reading messages.
+    bool ReadMessage(const PstMessageInfo& info, PstMessage& message, std::string& error);
+    void ReadMessageRecord(LibpffItem* item, PstMessage& message);
+    bool ReadAttachments(const PstMessageInfo& info, const AttachmentSink& sink, std::string& error);
+    void ReadItemAttachments(LibpffItem* item, const AttachmentSink& sink, std::uint32_t* damageFlags);
+    bool ExtractFolderAttachments(int folderIndex, const MessageChooser& chooser, const AttachmentSink& sink,
+                                  std::string& error);
+    bool ReadFolderMessages(int folderIndex, const MessageChooser& chooser, const MessageConsumer& consumer,
+                            std::string& error);
+
+    // Preview.
+    bool WritePreviewHtml(const PstMessageInfo& info, std::wstring& htmlPath, std::wstring& folder,
+                          std::string& error);
+    bool WritePreviewHtmlAt(int index, std::wstring& htmlPath, std::wstring& folder, std::string& error);
+
+    std::wstring path;
+    bool isOpen = false;
+    bool lazy = false;
+    bool countAttachments = false;
+    bool recoverOnOpen = false;
+    bool buildRecoveredFolder = false;
+    bool countOnLoad = false;
+    std::int64_t messagesExpected = 0;
+    std::int64_t messagesVisited = 0;
+    std::int32_t countedFolders = 0;
+    std::uint8_t recoveryFlags = 1;
+    std::int32_t recoveredItemCount = 0;
+    std::int32_t orphanItemCount = 0;
+    std::int32_t recoveredMailCount = 0;
+    std::int32_t rejectedItemCount = 0;
+    std::int32_t recoveredFolderIndex = -1;
+    std::int32_t lostAndFoundIndex = -1;
+    bool dedupeAndMarkPartial = false;
+    bool embeddedMessagesAsEml = false;
+    bool fileCorrupted = false;
+    std::uint32_t archiveFlags = 0;
+    std::map<std::uint32_t, std::int32_t> folderByNodeId;
+    std::map<std::uint32_t, std::int32_t> recoveryFolderByNodeId;
+    std::map<std::uint32_t, std::uint32_t> recoveredParentByNodeId;
+    std::map<std::uint32_t, std::wstring> recoveredFolderNames;
+    ProgressFunction progress;
+    std::atomic<bool> abortRequested{false};
+    LibpffFile* file = nullptr;
+    std::mutex mutex;
+    std::atomic<std::int32_t> busy{0};
+    LibpffItem* cachedFolderItem = nullptr;
+    std::int32_t cachedFolderIndex = -1;
+    std::vector<PstFolderInfo> folders;
+    std::vector<PstMessageInfo> messages;
+
+private:
+    struct Walk;
+    friend struct Walk;
+    void AddFolderRecursive(LibpffItem* item, int parentIndex, const std::wstring& parentPath, int ordinal,
+                            int depth);
+    int CountMessagesRecursive(LibpffItem* item, int depth);
+    void LoadFolderMessagesEager(LibpffItem* item, int folderIndex);
+    bool ResolveFolderByNodeId(int folderIndex, const char* step, int level, int ordinal, LibpffItem*& out);
+    void LogResolveFailure(int folderIndex, const std::vector<int>& chain, const char* step, int level,
+                           int ordinal);
+    void NoteFault(const char* step, std::uint32_t code);
+    void ReadPreviewBodies(LibpffItem* item, std::string& html, std::string& plain);
+    std::uint64_t MaxStringSize() const;
+
+    std::atomic<bool> faulted{false};
+    std::uint64_t fileSize = 0;
+    // Guards the per-folder load state that the paging worker and the
+    // window's thread share (counts, loaded positions, message indices).
+    std::mutex stateMutex;
+};
+
+// Getters over library values; each frees the error it used.
+std::string GetMessageString(LibpffItem* item, std::uint32_t type);
+std::string GetItemRecordString(LibpffItem* item, int set, std::uint32_t type);
+std::string GetItemRecordBinary(LibpffItem* item, int set, std::uint32_t type);
+std::uint64_t GetItemFileTime(LibpffItem* item, std::uint32_t type);
+std::uint32_t GetItemIdentifier(LibpffItem* item);
+std::uint32_t GetItemParentIdentifier(LibpffItem* item);
+/// Appends the usable recipient rows; returns the table's row count.
+int ReadRecipients(LibpffItem* item, std::vector<PstRecipient>& out, bool dedupe);
+
+// Preview pages.
+/// The preview document. An HTML body that is a whole document gets the
+/// header block after its body tag; a fragment is wrapped; a plain-text
+/// body is always escaped into a pre element.
+std::string BuildPreviewDocument(const PstMessageInfo& info, const std::string& body, bool bodyIsHtml);
+/// The same for a body whose origin is unknown (treated as HTML).
+std::string BuildPreviewDocument(const PstMessageInfo& info, const std::string& body);
+std::string BuildPreviewHeader(const PstMessageInfo& info);
+std::string EscapeHtml(const std::string& text);
+std::string InsertAfterBodyTag(const std::string& html, const std::string& insert);
+/// The body as UTF-8: unchanged when it already is, else converted from the
+/// code page (0 or unknown: Windows-1252).
+std::string BodyToUtf8(const std::string& body, std::uint32_t codePage);
+
+}  // namespace tallowgate

@@ -1,0 +1,173 @@
+// The archive reader against the real fixtures, compared with what
+// pffexport reads from the same files.
+#include "mail_engine/archive.h"
+#include "mail_engine/mail_utils.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+using namespace tallowgate;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Pst(const std::string& name) { return fs::path(VT_FIXTURES_DIR) / "pst" / name; }
+
+struct ExportedFolder {
+    std::string name;
+    int items = 0;
+};
+
+// Runs pffexport with a log and reads folders (by identifier) and the
+// number of items directly inside each. pffexport walks a folder's
+// sub-folders before its items, so the items it skips (kinds it does not
+// export, logged without a path) belong to the innermost folder still open.
+std::map<std::uint32_t, ExportedFolder> ReadWithPffexport(const fs::path& pst, const fs::path& work) {
+    const fs::path log = work / "pffexport.log";
+    const std::string command = "cd '" + work.string() + "' && pffexport -q -t out -l '" + log.string() + "' '" +
+                                pst.string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::map<std::uint32_t, ExportedFolder> folders;
+    std::vector<std::pair<std::string, std::uint32_t>> open;  // (folder dir, identifier)
+    std::istringstream in(vt_test::ReadFile(log));
+    std::string line;
+    std::uint32_t pendingId = 0;
+    std::string pendingPath;
+    auto popTo = [&open](const std::string& dir) {
+        bool known = false;
+        for (const auto& o : open) known = known || o.first == dir;
+        if (!known) return false;
+        while (open.back().first != dir) open.pop_back();
+        return true;
+    };
+    while (std::getline(in, line)) {
+        const auto idAt = line.find("(identifier: ");
+        const auto pathAt = line.find(") in path: ");
+        if (line.rfind("Processing ", 0) == 0 && idAt != std::string::npos && pathAt != std::string::npos) {
+            const std::uint32_t id = static_cast<std::uint32_t>(std::stoul(line.substr(idAt + 13)));
+            const std::string where = line.substr(pathAt + 11);
+            if (line.rfind("Processing folder:", 0) == 0) {
+                if (!popTo(where)) open.clear();
+                pendingId = id;
+                pendingPath = where;
+                folders[id];
+            } else if (popTo(where)) {
+                ++folders[open.back().second].items;
+            }
+        } else if (line.rfind("Skipped export of item: ", 0) == 0 && !open.empty()) {
+            ++folders[open.back().second].items;
+            const int n = std::stoi(line.substr(24));
+            const auto of = line.find("out of: ");
+            if (of != std::string::npos && n == std::stoi(line.substr(of + 8))) open.pop_back();
+        } else if (line.rfind("Saving folder with name: ", 0) == 0 && pendingId != 0) {
+            const auto as = line.rfind(" as: ");
+            folders[pendingId].name = line.substr(25, as - 25);
+            open.emplace_back(pendingPath + line.substr(as + 5) + "/", pendingId);
+            pendingId = 0;
+        }
+    }
+    return folders;
+}
+
+const char* const kFixtures[] = {"ansi-32bit.pst",  "dist-list.pst",   "empty.pst",     "four_nesting_levels.pst",
+                                 "high-encryption.pst", "multiple_to_cc.pst", "outlook2019.pst", "passworded.pst",
+                                 "submessage.pst",  "support.pst",     "test_ansi.pst", "test_unicode.pst",
+                                 "unsent_email.pst"};
+
+std::string Trimmed(std::string s) {
+    std::string out;
+    for (char c : s) {
+        if (c != '\r') out += c;
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+TEST(RealArchives, FolderTreeAndCountsMatchPffexport) {
+    for (const char* name : kFixtures) {
+        SCOPED_TRACE(name);
+        vt_test::TempDir dir;
+        const auto expected = ReadWithPffexport(Pst(name), dir.path());
+        PstArchive archive;
+        std::string error;
+        ASSERT_TRUE(archive.Open(Pst(name).wstring().c_str(), error, true)) << error;
+        EXPECT_EQ(archive.path, Pst(name).wstring());  // "/" kept
+        ASSERT_EQ(archive.folders.size(), expected.size() + 1);  // pffexport does not list the root
+        EXPECT_EQ(archive.folders[0].parent, -1);
+        for (std::size_t i = 1; i < archive.folders.size(); ++i) {
+            const PstFolderInfo& f = archive.folders[i];
+            ASSERT_EQ(expected.count(f.nodeId), 1u) << WideToUtf8(f.path);
+            const ExportedFolder& e = expected.at(f.nodeId);
+            EXPECT_EQ(WideToUtf8(f.name), e.name);
+            EXPECT_EQ(f.messageCount, -1);
+            EXPECT_EQ(archive.GetFolderMessageCount(static_cast<int>(i)), e.items) << e.name;
+            const PstFolderInfo& parent = archive.folders[static_cast<std::size_t>(f.parent)];
+            EXPECT_EQ(f.path, parent.path + L"\\" + f.name);
+        }
+    }
+}
+
+TEST(RealArchives, EveryMessageOfEveryFixturePagesAndReads) {
+    for (const char* name : kFixtures) {
+        SCOPED_TRACE(name);
+        PstArchive archive;
+        std::string error;
+        ASSERT_TRUE(archive.Open(Pst(name).wstring().c_str(), error, true)) << error;
+        for (int f = 0; f < static_cast<int>(archive.folders.size()); ++f) {
+            ASSERT_TRUE(archive.LoadAllFolderMessages(f, error)) << error;
+            EXPECT_TRUE(archive.IsFolderFullyLoaded(f));
+        }
+        for (const PstMessageInfo& info : std::vector<PstMessageInfo>(archive.messages)) {
+            PstMessage m;
+            ASSERT_TRUE(archive.ReadMessage(info, m, error)) << error;
+            EXPECT_EQ(m.subject, info.subject);
+        }
+        EXPECT_FALSE(archive.IsFaulted());
+    }
+}
+
+TEST(RealArchives, Outlook2019MessagesMatchTheReference) {
+    PstArchive archive;
+    std::string error;
+    ASSERT_TRUE(archive.Open(Pst("outlook2019.pst").wstring().c_str(), error, true)) << error;
+    std::vector<PstMessageInfo> all;
+    for (int f = 0; f < static_cast<int>(archive.folders.size()); ++f) {
+        ASSERT_TRUE(archive.LoadAllFolderMessages(f, error));
+    }
+    ASSERT_EQ(archive.messages.size(), 2u);
+    const fs::path ref = fs::path(VT_FIXTURES_DIR) / "pst" / "outlook2019-expected";
+    for (const char* which : {"1", "2"}) {
+        SCOPED_TRACE(which);
+        const std::string subject = Trimmed(vt_test::ReadFile(ref / which / "Subject.txt"));
+        const PstMessageInfo* info = nullptr;
+        for (const auto& m : archive.messages) {
+            if (m.subject == subject) info = &m;
+        }
+        ASSERT_NE(info, nullptr) << subject;
+        PstMessage m;
+        ASSERT_TRUE(archive.ReadMessage(*info, m, error)) << error;
+        EXPECT_EQ(m.senderName + " <" + m.senderSmtpAddress + ">", Trimmed(vt_test::ReadFile(ref / which / "From.txt")))
+            << m.senderAddress;
+        std::string to = Trimmed(vt_test::ReadFile(ref / which / "To.txt"));
+        ASSERT_FALSE(m.recipients.empty());
+        EXPECT_TRUE(m.recipients[0].emailAddress == to || m.recipients[0].smtpAddress == to);
+        EXPECT_EQ(m.recipients[0].recipientType, 1);
+        EXPECT_EQ(Trimmed(m.internetMessageId), Trimmed(vt_test::ReadFile(ref / which / "Message_ID.txt")));
+        const std::string date = Trimmed(vt_test::ReadFile(ref / which / "Date.txt"));
+        EXPECT_EQ(FormatRfc5322Date(m.submitTime) + " (UTC)", date);
+        const std::string html = BodyToUtf8(m.htmlBody, 1252);
+        const std::string refHtml = vt_test::ReadFile(ref / which / "HTML_Body.txt");
+        EXPECT_EQ(Trimmed(html).substr(0, 300), Trimmed(refHtml).substr(0, 300));
+        EXPECT_FALSE(m.plainBody.empty());
+    }
+}
