@@ -15,6 +15,8 @@ CxImage Indexed(std::uint32_t w, std::uint32_t h, std::uint32_t bpp);
 /// Largest channel difference over all pixels (alpha included when both
 /// have it); 256 when the sizes differ.
 int MaxDiff(const CxImage& a, const CxImage& b, bool withAlpha = true);
+/// Mean absolute channel difference (colour only); 256 when the sizes differ.
+double MeanDiff(const CxImage& a, const CxImage& b);
 /// Runs a program by its argument vector (no shell); true when it exits 0.
 bool Run(const std::vector<std::string>& argv);
 
