@@ -1,4 +1,5 @@
 #include "ui/app.h"
+#include "ui/wide_path.h"
 
 #include <cstdio>
 
@@ -21,7 +22,7 @@ void CVellumtideApp::SetArguments(int argc, char** argv) {
 
 std::wstring CVellumtideApp::ProgramFileName() {
     const std::filesystem::path exe = platform::ExecutablePath();
-    return exe.empty() ? L"Vellumtide" : exe.filename().wstring();
+    return exe.empty() ? L"Vellumtide" : vt_ui::PathWide(exe.filename());
 }
 
 bool CVellumtideApp::InitInstance() {

@@ -1,4 +1,5 @@
 #include "ui/folder_scan.h"
+#include "ui/wide_path.h"
 
 namespace fs = std::filesystem;
 
@@ -22,7 +23,7 @@ void ScanFolder(const fs::path& folder, bool recurse, const std::atomic<bool>& s
             continue;
         }
         if (!entry.is_regular_file(typeError)) continue;
-        onFile(entry.path().wstring());
+        onFile(PathWide(entry.path()));
         if (pause.count() > 0) std::this_thread::sleep_for(pause);
     }
 }

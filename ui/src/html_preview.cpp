@@ -1,4 +1,5 @@
 #include "html_preview.h"
+#include "ui/wide_path.h"
 
 #include <dlfcn.h>
 
@@ -80,7 +81,7 @@ wxWebView* CreateSafeWebView(wxWindow* parent, int id, std::wstring& error) {
 }
 
 bool ShowHtmlFile(wxWebView* view, const std::wstring& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::ifstream in(WidePath(path), std::ios::binary);
     if (view == nullptr || !in) return false;
     std::ostringstream body;
     body << in.rdbuf();

@@ -1,4 +1,5 @@
 #include "ui/main_dialog.h"
+#include "ui/wide_path.h"
 
 #include <wx/bitmap.h>
 #include <wx/button.h>
@@ -317,7 +318,7 @@ void CVellumtideDlg::PostViewerResult(vt_ui::PostedResult r) {
 
 void CVellumtideDlg::OnHandedOverText(const std::wstring& text) {
     std::error_code ec;
-    if (std::filesystem::is_directory(std::filesystem::path(text), ec))
+    if (std::filesystem::is_directory(WidePath(text), ec))
         StartFolderScan(text);
     else if (IsArchivePath(text))
         m_list->AddFile(text);
@@ -332,7 +333,7 @@ void CVellumtideDlg::OpenCommandLineArchive() {
     if (m_commandLine.size() < 2) return;
     const std::wstring path = m_commandLine.substr(1, m_commandLine.size() - 2);
     std::error_code ec;
-    if (std::filesystem::is_directory(std::filesystem::path(path), ec))
+    if (std::filesystem::is_directory(WidePath(path), ec))
         StartFolderScan(path);
     else if (IsArchivePath(path))
         OpenArchive(path);
@@ -341,7 +342,7 @@ void CVellumtideDlg::OpenCommandLineArchive() {
 void CVellumtideDlg::StartFolderScan(const std::wstring& folder) {
     ShowBusy(true, L"");
     m_scanner.Start(
-        std::filesystem::path(folder), m_scanSubfolders,
+        WidePath(folder), m_scanSubfolders,
         [this](const std::wstring& path) {
             platform_ui::PostPrivateMessage(this, {kMsgAddFile, 0, std::make_shared<std::wstring>(path), 0});
         },

@@ -1,4 +1,5 @@
 #include "ui/thumbs_list.h"
+#include "ui/wide_path.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -48,7 +49,7 @@ std::wstring CThumbsListCtrl::CellText(long row, long column) const {
     const Row& r = m_rows[static_cast<std::size_t>(row)];
     if (r.data >= 0) return m_provider ? m_provider(r.data, column) : std::wstring();
     const std::wstring& path = m_files[r.file];
-    if (column == 0) return std::filesystem::path(path).filename().wstring();
+    if (column == 0) return vt_ui::PathWide(vt_ui::WidePath(path).filename());
     return column == 1 ? path : std::wstring();
 }
 
