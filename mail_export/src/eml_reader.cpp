@@ -1,6 +1,7 @@
 #include "mail_export/eml_reader.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "mail_export/address_repair.h"
 #include "mail_engine/mail_utils.h"
@@ -119,26 +120,15 @@ std::string FormatMessageDate(const Message& message) {
     const auto& date = message.DateTime();
     if (!date.valid) return {};
     const std::int64_t offsetSeconds = date.hasZone ? static_cast<std::int64_t>(date.offsetMinutes) * 60 : 0;
-    const std::int64_t local = date.utcSeconds + offsetSeconds;
-    std::int64_t days = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
-    const std::int64_t secs = local - days * 86400;
-    const int weekday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
-    // Civil date from days since 1970 (era arithmetic).
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(days - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned day = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
+    const std::time_t local = static_cast<std::time_t>(date.utcSeconds + offsetSeconds);
+    std::tm t{};
+    if (gmtime_r(&local, &t) == nullptr) return {};
+    const int weekday = t.tm_wday, month = t.tm_mon + 1;
     if (weekday < 0 || weekday > 6 || month < 1 || month > 12) return {};
     const std::int64_t absOffset = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
     char buffer[64] = {};
-    std::snprintf(buffer, sizeof buffer, "%s, %02u %s %04lld %02d:%02d:%02d %c%02d%02d", kDays[weekday], day,
-                  kMonths[month - 1], static_cast<long long>(year), static_cast<int>(secs / 3600),
-                  static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60), offsetSeconds < 0 ? '-' : '+',
+    std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d %c%02d%02d", kDays[weekday], t.tm_mday,
+                  kMonths[month - 1], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, offsetSeconds < 0 ? '-' : '+',
                   static_cast<int>(absOffset / 3600), static_cast<int>(absOffset / 60 % 60));
     return buffer;
 }

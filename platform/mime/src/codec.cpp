@@ -23,36 +23,9 @@ int HexValue(char c) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-struct Word {
-    std::string charset;
-    char encoding = 0;
-    std::string_view payload;
-    std::size_t end = 0;
-};
+}  // namespace
 
-// A complete word at `pos` ("=?" already seen there).
-bool ReadWord(std::string_view text, std::size_t pos, Word& word) {
-    const std::size_t q1 = text.find('?', pos + 2);
-    if (q1 == std::string_view::npos || q1 == pos + 2) return false;
-    if (q1 + 2 >= text.size() || text[q1 + 2] != '?') return false;
-    const char enc = text[q1 + 1];
-    if (enc != 'B' && enc != 'b' && enc != 'Q' && enc != 'q') return false;
-    const std::size_t close = text.find("?=", q1 + 3);
-    if (close == std::string_view::npos) return false;
-    const std::string_view charset = text.substr(pos + 2, q1 - pos - 2);
-    const std::string_view payload = text.substr(q1 + 3, close - q1 - 3);
-    for (char c : charset)
-        if (IsBlank(c)) return false;
-    for (char c : payload)
-        if (IsBlank(c) || c == '?') return false;
-    word.charset.assign(charset);
-    word.encoding = enc;
-    word.payload = payload;
-    word.end = close + 2;
-    return true;
-}
-
-std::string DecodeQ(std::string_view text) {
+std::string DecodeQPayload(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -68,10 +41,21 @@ std::string DecodeQ(std::string_view text) {
     return out;
 }
 
+namespace {
+
+enum class BadWord { Keep, Throw };
+
+struct BadBase64 {};
+
 // Decodes one word to UTF-8; false when its charset cannot be converted.
-bool DecodeWord(const Word& word, std::string& utf8) {
-    const std::string bytes = (word.encoding == 'B' || word.encoding == 'b') ? DecodeBase64Lenient(word.payload)
-                                                                             : DecodeQ(word.payload);
+bool DecodeWord(const EncodedWord& word, bool strictBase64, std::string& utf8) {
+    std::string bytes;
+    if (word.encoding == 'B' || word.encoding == 'b') {
+        if (!strictBase64) bytes = DecodeBase64Lenient(word.payload);
+        else if (!DecodeBase64Strict(word.payload, bytes)) throw BadBase64{};
+    } else {
+        bytes = DecodeQPayload(word.payload);
+    }
     const int cp = CodePageFromName(word.charset);
     if (cp == 0) return false;
     if (cp == 65001 || cp == 20127) {
@@ -81,7 +65,7 @@ bool DecodeWord(const Word& word, std::string& utf8) {
     return ConvertCodePageToUtf8(cp, bytes, utf8);
 }
 
-std::string DecodeWords(std::string_view text, bool strict) {
+std::string DecodeWords(std::string_view text, BadWord onBadWord, bool strictBase64) {
     if (text.find("=?") == std::string_view::npos) return std::string(text);
     std::string out;
     std::string pendingBlank;
@@ -95,12 +79,12 @@ std::string DecodeWords(std::string_view text, bool strict) {
             continue;
         }
         if (c == '=' && i + 1 < text.size() && text[i + 1] == '?') {
-            Word word;
-            if (!ReadWord(text, i, word)) {
-                if (strict) throw CodecError("Bad Q codec format.");
+            EncodedWord word;
+            if (!FindEncodedWord(text, i, word)) {
+                if (onBadWord == BadWord::Throw) throw CodecError("Bad Q codec format.");
             } else {
                 std::string decoded;
-                if (DecodeWord(word, decoded)) {
+                if (DecodeWord(word, strictBase64, decoded)) {
                     if (!lastWasWord) out += pendingBlank;
                     pendingBlank.clear();
                     out += decoded;
@@ -178,8 +162,64 @@ std::string DecodeQuotedPrintableLenient(std::string_view text) {
     return out;
 }
 
-std::string QCodec::CheckDecode(std::string_view text) const { return DecodeWords(text, true); }
+bool FindEncodedWord(std::string_view text, std::size_t pos, EncodedWord& word) {
+    if (pos + 4 > text.size() || text.compare(pos, 2, "=?") != 0) return false;
+    const std::size_t q1 = text.find('?', pos + 2);
+    if (q1 == std::string_view::npos || q1 == pos + 2) return false;
+    if (q1 + 2 >= text.size() || text[q1 + 2] != '?') return false;
+    const char enc = text[q1 + 1];
+    if (enc != 'B' && enc != 'b' && enc != 'Q' && enc != 'q') return false;
+    const std::size_t close = text.find("?=", q1 + 3);
+    if (close == std::string_view::npos) return false;
+    const std::string_view charset = text.substr(pos + 2, q1 - pos - 2);
+    const std::string_view payload = text.substr(q1 + 3, close - q1 - 3);
+    for (char c : charset)
+        if (IsBlank(c)) return false;
+    for (char c : payload)
+        if (IsBlank(c) || c == '?') return false;
+    word.charset.assign(charset);
+    word.encoding = enc;
+    word.payload = payload;
+    word.end = close + 2;
+    return true;
+}
 
-std::string DecodeEncodedWordsLenient(std::string_view text) { return DecodeWords(text, false); }
+bool DecodeBase64Strict(std::string_view text, std::string& bytes) {
+    std::string out;
+    unsigned int acc = 0;
+    int bits = 0, pads = 0;
+    std::size_t letters = 0;
+    for (char ch : text) {
+        if (ch == '=') {
+            ++pads;
+            continue;
+        }
+        if (pads > 0) return false;
+        const int v = Base64Value(static_cast<unsigned char>(ch));
+        if (v < 0) return false;
+        ++letters;
+        acc = (acc << 6) | static_cast<unsigned int>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+        }
+    }
+    if (pads > 2 || letters % 4 == 1) return false;
+    bytes = std::move(out);
+    return true;
+}
+
+std::string QCodec::CheckDecode(std::string_view text) const { return DecodeWords(text, BadWord::Throw, false); }
+
+std::string DecodeEncodedWordsLenient(std::string_view text) { return DecodeWords(text, BadWord::Keep, false); }
+
+std::string DecodeEncodedWordsStrictBase64(std::string_view text) {
+    try {
+        return DecodeWords(text, BadWord::Keep, true);
+    } catch (const BadBase64&) {
+        return std::string(text);
+    }
+}
 
 }  // namespace platform::mime

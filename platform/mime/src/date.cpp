@@ -4,7 +4,6 @@
 #include "platform_mime/message.h"
 
 namespace platform::mime {
-namespace {
 
 std::vector<std::string> DateTokens(std::string_view text) {
     std::string cleaned;
@@ -44,7 +43,7 @@ bool AllDigits(std::string_view s) {
     return true;
 }
 
-int Month(std::string_view token) {
+int MonthNumber(std::string_view token) {
     static const char* kNames[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                    "jul", "aug", "sep", "oct", "nov", "dec"};
     if (token.size() < 3) return 0;
@@ -56,8 +55,7 @@ int Month(std::string_view token) {
     return 0;
 }
 
-// Offset in minutes and whether the token was a zone at all.
-bool Zone(std::string_view token, int& minutes) {
+bool ZoneOffset(std::string_view token, int& minutes) {
     if (token.empty()) return false;
     if (token[0] == '+' || token[0] == '-') {
         std::string digits;
@@ -86,6 +84,8 @@ bool Zone(std::string_view token, int& minutes) {
         }
     return false;
 }
+
+namespace {
 
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
@@ -117,10 +117,10 @@ MessageDate MessageDate::Now() {
 MessageDate ParseDateText(std::string_view text) {
     auto t = DateTokens(text);
     std::size_t i = 0;
-    if (!t.empty() && !AllDigits(t[0]) && Month(t[0]) == 0) i = 1;
+    if (!t.empty() && !AllDigits(t[0]) && MonthNumber(t[0]) == 0) i = 1;
     if (t.size() < i + 4) return MessageDate::NotADate();
     const std::string& dayText = t[i];
-    const int month = Month(t[i + 1]);
+    const int month = MonthNumber(t[i + 1]);
     const std::string& yearText = t[i + 2];
     const std::string& timeText = t[i + 3];
     if (!AllDigits(dayText) || dayText.size() > 2 || month == 0 || !AllDigits(yearText) || yearText.size() > 4)
@@ -151,7 +151,7 @@ MessageDate ParseDateText(std::string_view text) {
     MessageDate d;
     d.valid = true;
     int offset = 0;
-    if (t.size() > i + 4 && Zone(t[i + 4], offset)) d.hasZone = true;
+    if (t.size() > i + 4 && ZoneOffset(t[i + 4], offset)) d.hasZone = true;
     d.offsetMinutes = offset;
     d.utcSeconds = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
                    hour * 3600 + minute * 60 + second - static_cast<std::int64_t>(offset) * 60;

@@ -48,6 +48,30 @@ private:
     std::size_t m_decodeLineLength;
 };
 
+/// One encoded word found in a text.
+struct EncodedWord {
+    std::string charset;      ///< between "=?" and the second "?"
+    char encoding = 0;        ///< 'B', 'b', 'Q' or 'q'
+    std::string_view payload; ///< between the third "?" and "?="
+    std::size_t end = 0;      ///< just after the closing "?="
+};
+
+/// Whether a complete word starts at `pos`: "=?", a non-empty charset
+/// without white space, "?", B or Q in either case, "?", a text without
+/// white space or "?", and "?=".
+bool FindEncodedWord(std::string_view text, std::size_t pos, EncodedWord& word);
+
+/// The Q payload: "_" is a blank, "=XX" that byte, anything else copied.
+std::string DecodeQPayload(std::string_view text);
+
+/// Base64 that accepts only the alphabet, at most two "=" at the end and no
+/// length that leaves one sextet over.
+bool DecodeBase64Strict(std::string_view text, std::string& bytes);
+
+/// Like DecodeEncodedWordsLenient, but a B word whose payload is not strict
+/// base64 leaves the whole text undecoded.
+std::string DecodeEncodedWordsStrictBase64(std::string_view text);
+
 /// Like QCodec::CheckDecode, but never throws: an "=?" that starts no
 /// well-formed word, or a word in a charset the system cannot convert, stays
 /// in the text as written.

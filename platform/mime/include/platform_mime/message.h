@@ -78,6 +78,14 @@ struct MessageDate {
 /// seconds optional, two-digit years, zone names); not a date when it fails.
 MessageDate ParseDateText(std::string_view text);
 
+/// The date parser's steps: tokens without comments and commas; month 1-12
+/// from its first three letters (0 when none); a numeric or named zone
+/// (false when the token is neither); a non-empty run of digits.
+std::vector<std::string> DateTokens(std::string_view text);
+int MonthNumber(std::string_view token);
+bool ZoneOffset(std::string_view token, int& minutes);
+bool AllDigits(std::string_view text);
+
 struct HeaderField {
     std::string name;   ///< as written
     std::string value;  ///< unfolded (fold white space kept), trimmed
