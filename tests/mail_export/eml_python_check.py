@@ -32,7 +32,7 @@ STRUCTURAL = (
 )
 
 
-def check(eml_path, spec):
+def check(eml_path, expected):
     problems = []
     raw = eml_path.read_bytes()
     for number, line in enumerate(raw.split(b"\r\n"), 1):
@@ -45,9 +45,9 @@ def check(eml_path, spec):
         for defect in part.defects:
             if isinstance(defect, STRUCTURAL):
                 problems.append(f"{part.get_content_type()}: {type(defect).__name__}")
-    if spec.get("subject") is not None and str(message.get("subject", "")) != spec["subject"]:
-        problems.append(f"subject {str(message.get('subject'))!r} != {spec['subject']!r}")
-    compare_attachments(inner_attachments(message), spec.get("attachments", []), problems)
+    if expected.get("subject") is not None and str(message.get("subject", "")) != expected["subject"]:
+        problems.append(f"subject {str(message.get('subject'))!r} != {expected['subject']!r}")
+    compare_attachments(inner_attachments(message), expected.get("attachments", []), problems)
     return problems
 
 

@@ -59,12 +59,12 @@ def compare_attachments(got, expected, problems):
 
 
 def run_checks(folder, pattern, check):
-    """Runs check(path, spec) -> problems over the files; the exit status."""
+    """Runs check(path, expected) -> problems over the files; the exit status."""
     files = sorted(pathlib.Path(folder).glob(pattern))
     failed = 0
     for path in files:
-        spec = json.loads(path.with_suffix(".json").read_text(encoding="utf-8"))
-        problems = check(path, spec)
+        expected = json.loads(path.with_suffix(".json").read_text(encoding="utf-8"))
+        problems = check(path, expected)
         for p in problems:
             print(f"{path.name}: {p}")
         failed += bool(problems)

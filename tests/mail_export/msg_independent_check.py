@@ -61,7 +61,7 @@ def check_storage(ole, prefix, header_size, problems):
     return data
 
 
-def check_layout(path, spec, problems):
+def check_layout(path, expected, problems):
     ole = olefile.OleFileIO(str(path))
     if ole.root.clsid != CLSID:
         problems.append(f"root class id {ole.root.clsid}")
@@ -72,7 +72,7 @@ def check_layout(path, spec, problems):
         problems.append(f"recipient storages {recips}")
     if attachments != ["__attach_version1.0_#%08X" % i for i in range(len(attachments))]:
         problems.append(f"attachment storages {attachments}")
-    if len(recips) != spec["recipients"] or len(attachments) != len(spec["attachments"]):
+    if len(recips) != expected["recipients"] or len(attachments) != len(expected["attachments"]):
         problems.append(f"{len(recips)} recipient and {len(attachments)} attachment storages")
     for name in ("00020102", "00030102", "00040102"):
         stream = f"__nameid_version1.0/__substg1.0_{name}"
@@ -94,7 +94,7 @@ def addresses(message, header):
     return [addr for _, addr in email.utils.getaddresses(message.get_all(header, []))]
 
 
-def check_converted(path, spec, problems):
+def check_converted(path, expected, problems):
     with tempfile.TemporaryDirectory() as tmp:
         out = pathlib.Path(tmp) / "converted.eml"
         run = subprocess.run(["msgconvert", "--outfile", str(out), str(path)], capture_output=True, text=True)
@@ -102,24 +102,24 @@ def check_converted(path, spec, problems):
             problems.append(f"msgconvert failed: {run.stderr.strip()[:200]}")
             return
         message = email.message_from_bytes(out.read_bytes(), policy=email.policy.default)
-    if spec.get("subject") is not None and str(message.get("subject", "")) != spec["subject"]:
-        problems.append(f"subject {str(message.get('subject'))!r} != {spec['subject']!r}")
-    if spec.get("sender") and spec["sender"].lower() not in [a.lower() for a in addresses(message, "from")]:
-        problems.append(f"from {message.get_all('from')} lacks {spec['sender']}")
+    if expected.get("subject") is not None and str(message.get("subject", "")) != expected["subject"]:
+        problems.append(f"subject {str(message.get('subject'))!r} != {expected['subject']!r}")
+    if expected.get("sender") and expected["sender"].lower() not in [a.lower() for a in addresses(message, "from")]:
+        problems.append(f"from {message.get_all('from')} lacks {expected['sender']}")
     # The converter writes display names unquoted, so a name with a comma
     # adds a stray entry: every address written must be there, no more asked.
     for header in ("to", "cc"):
         got = {a.lower() for a in addresses(message, header)}
-        missing = [a for a in spec.get(header, []) if a.lower() not in got]
+        missing = [a for a in expected.get(header, []) if a.lower() not in got]
         if missing:
             problems.append(f"{header} {sorted(got)} lacks {missing}")
-    compare_attachments(inner_attachments(message), spec["attachments"], problems)
+    compare_attachments(inner_attachments(message), expected["attachments"], problems)
 
 
-def check(path, spec):
+def check(path, expected):
     problems = []
-    check_layout(path, spec, problems)
-    check_converted(path, spec, problems)
+    check_layout(path, expected, problems)
+    check_converted(path, expected, problems)
     return problems
 
 
