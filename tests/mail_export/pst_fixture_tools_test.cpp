@@ -1,0 +1,149 @@
+// Every message of the real fixtures, as the archive reader gives it, written
+// as EML and as MSG and read back by the independent checks.
+
+#include "mail_engine/archive.h"
+#include "mail_engine/records.h"
+#include "mail_export/eml_writer.h"
+#include "mail_export/msg_writer.h"
+#include "mail_test_helpers.h"
+#include "platform/strings.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace tallowgate {
+namespace {
+
+namespace fs = std::filesystem;
+using mail_test::JsonString;
+
+struct FixtureMessage {
+    std::string name;  ///< file-name stem: archive, folder and position
+    PstMessage message;
+};
+
+// Reads every message of every archive in the fixtures folder.
+std::vector<FixtureMessage> ReadFixtureMessages() {
+    // Opening an archive leaves a timing log in the temporary folder.
+    vt_test::TempDir work;
+    vt_test::ScopedEnv tmp("TMPDIR", work.path().string());
+    vt_test::ScopedEnv data("XDG_DATA_HOME", work.path().string());
+    std::vector<FixtureMessage> out;
+    std::vector<fs::path> archives;
+    for (const auto& e : fs::directory_iterator(fs::path(VT_FIXTURES_DIR) / "pst")) {
+        if (e.path().extension() == ".pst" || e.path().extension() == ".ost") archives.push_back(e.path());
+    }
+    std::sort(archives.begin(), archives.end());
+    EXPECT_FALSE(archives.empty());
+    for (const fs::path& path : archives) {
+        SCOPED_TRACE(path.filename().string());
+        PstArchive archive;
+        std::string error;
+        if (!archive.Open(path.wstring().c_str(), error, true)) {
+            ADD_FAILURE() << error;
+            continue;
+        }
+        for (int f = 0; f < static_cast<int>(archive.folders.size()); ++f) {
+            EXPECT_TRUE(archive.LoadAllFolderMessages(f, error)) << error;
+        }
+        int n = 0;
+        for (const PstMessageInfo& info : std::vector<PstMessageInfo>(archive.messages)) {
+            PstMessage m;
+            if (!archive.ReadMessage(info, m, error)) {
+                ADD_FAILURE() << error;
+                continue;
+            }
+            out.push_back({path.stem().string() + "_" + std::to_string(n++), std::move(m)});
+        }
+    }
+    return out;
+}
+
+// The attachments a reader must find, with the names the writers make up:
+// "attachment<n>.bin" in EML for an empty or blank name, and
+// "attachment_<nnn>.bin" in MSG for an empty one.
+std::string AttachmentList(const PstMessage& m, bool msgNames) {
+    std::string json = "[";
+    for (std::size_t i = 0; i < m.attachments.size(); ++i) {
+        const XfaAttachment& a = m.attachments[i];
+        std::string name = a.fileName;
+        char buf[64];
+        if (msgNames && name.empty()) {
+            std::snprintf(buf, sizeof buf, "attachment_%03zu.bin", i + 1);
+            name = buf;
+        } else if (!msgNames && name.find_first_not_of(" \t\r\n") == std::string::npos) {
+            std::snprintf(buf, sizeof buf, "attachment%zu.bin", i + 1);
+            name = buf;
+        }
+        json += (i ? ", " : "") + std::string("{\"name\": ") + JsonString(name) + ", \"data\": \"" +
+                mail_test::Base64OneLine(a.data) + "\"}";
+    }
+    return json + "]";
+}
+
+int RunScript(const char* script, const fs::path& dir) {
+    const std::string command =
+        std::string("/usr/bin/python3 '" VT_SOURCE_DIR "/tests/mail_export/") + script + "' '" + dir.string() + "'";
+    return std::system(command.c_str());
+}
+
+TEST(FixtureArchives, EveryMessageAsEmlReadsBack) {
+    const auto messages = ReadFixtureMessages();
+    ASSERT_FALSE(messages.empty());
+    vt_test::TempDir dir;
+    std::size_t attachments = 0;
+    for (const FixtureMessage& fm : messages) {
+        std::string eml, error;
+        EmlBuildStats stats;
+        ASSERT_TRUE(BuildEml(fm.message, {}, eml, stats, error));
+        EXPECT_EQ(stats.attachments, fm.message.attachments.size());
+        attachments += fm.message.attachments.size();
+        vt_test::WriteFile(dir / (fm.name + ".eml"), eml);
+        const bool subjectKnown = fm.message.transportHeaders.empty() && !fm.message.subject.empty() &&
+                                  mail_test::IsValidUtf8(fm.message.subject);
+        vt_test::WriteFile(dir / (fm.name + ".json"),
+                           "{\"subject\": " + (subjectKnown ? JsonString(fm.message.subject) : std::string("null")) +
+                               ", \"attachments\": " + AttachmentList(fm.message, false) + "}");
+    }
+    EXPECT_GT(attachments, 0u);
+    EXPECT_EQ(RunScript("eml_python_check.py", dir.path()), 0);
+}
+
+TEST(FixtureArchives, EveryMessageAsMsgReadsBack) {
+    const auto messages = ReadFixtureMessages();
+    ASSERT_FALSE(messages.empty());
+    vt_test::TempDir dir;
+    auto smtp = [](const std::string& a) {
+        return a.find('@') != std::string::npos && a.find_first_of(" :/") == std::string::npos ? a : std::string();
+    };
+    for (const FixtureMessage& fm : messages) {
+        const PstMessage& m = fm.message;
+        MsgWriteOptions options;
+        MsgWriteStats stats;
+        std::string error;
+        ASSERT_TRUE(WriteMsgFile(m, (dir.path() / (fm.name + ".msg")).wstring(), &options, &stats, &error)) << error;
+        EXPECT_EQ(stats.recipientsWritten, m.recipients.size());
+        EXPECT_EQ(stats.attachmentsWritten, m.attachments.size());
+        std::string to = "[", cc = "[";
+        for (const PstRecipient& r : m.recipients) {
+            const std::string address = smtp(r.smtpAddress.empty() ? r.emailAddress : r.smtpAddress);
+            if (address.empty() || r.recipientType == 3) continue;
+            std::string& list = r.recipientType == 2 ? cc : to;
+            list += (list.size() > 1 ? ", " : "") + JsonString(address);
+        }
+        const bool subjectKnown = m.transportHeaders.empty() && mail_test::IsValidUtf8(m.subject);
+        std::string json = "{\"subject\": " + (subjectKnown ? JsonString(m.subject) : std::string("null"));
+        json += ", \"sender\": " + JsonString(smtp(m.senderSmtpAddress.empty() ? m.senderAddress : m.senderSmtpAddress));
+        json += ", \"to\": " + to + "], \"cc\": " + cc + "], \"recipients\": " + std::to_string(m.recipients.size());
+        json += ", \"attachments\": " + AttachmentList(m, true) + "}";
+        vt_test::WriteFile(dir / (fm.name + ".json"), json);
+    }
+    EXPECT_EQ(RunScript("msg_independent_check.py", dir.path()), 0);
+}
+
+}  // namespace
+}  // namespace tallowgate
