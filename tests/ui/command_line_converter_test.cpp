@@ -239,7 +239,7 @@ TEST(CommandLineConverter, OutputFormatAndOptionsFromTheSettings) {
     ASSERT_TRUE(Convert(L"-in " + Q(in) + L" -out " + Q(dir.path()) + L" -suffix hq -outformat jpg", settings).ok);
     EXPECT_LT(fs::file_size(dir / "pic.jpe"), fs::file_size(dir / "pic hq.jpg"));
 
-    for (const wchar_t* format : {L"bmp", L"gif", L"tif", L"png"}) {
+    for (const wchar_t* format : {L"bmp", L"gif", L"tif", L"tga", L"pcx", L"png"}) {
         SCOPED_TRACE(platform::WideToUtf8(format));
         ASSERT_TRUE(Convert(L"-in " + Q(in) + L" -out " + Q(dir.path()) + L" -suffix f -outformat " + format).ok);
         const fs::path written = dir.path() / (L"pic f." + std::wstring(format));
