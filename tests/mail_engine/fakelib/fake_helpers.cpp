@@ -46,7 +46,7 @@ fakepff::Node Folder(const std::string& name, std::uint32_t id) {
 
 std::filesystem::path DummyArchiveFile(const std::filesystem::path& folder) {
     const auto p = folder / "fake.pst";
-    vt_test::WriteFile(p, "!BDN fake archive");
+    vt_test::WriteFile(p, "!BDN fake archive" + std::string(65536, '\0'));
     return p;
 }
 
