@@ -8,7 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 
 namespace tallowgate {
@@ -357,7 +359,14 @@ bool WriteMsgFile(const PstMessage& message, const std::wstring& path, const Msg
         return false;
     }
     std::string bytes;
-    if (!BuildMsgBytes(message, *options, s, bytes, e)) {
+    bool built = false;
+    try {
+        built = BuildMsgBytes(message, *options, s, bytes, e);
+    } catch (const std::exception&) {
+        // Only a failed allocation gets here; nothing has touched the disk.
+        e.clear();
+    }
+    if (!built) {
         if (e.empty()) e = kCannotWrite;
         return false;
     }
