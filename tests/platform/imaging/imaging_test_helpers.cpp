@@ -61,6 +61,88 @@ double MeanDiff(const CxImage& a, const CxImage& b) {
     return sum / (3.0 * a.GetWidth() * a.GetHeight());
 }
 
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Encoded(const CxImage& img, std::uint32_t type, std::uint32_t option = 0) {
+    CxImage copy(img);
+    copy.SetCodecOption(option, type);
+    Bytes b;
+    copy.Encode(b, type);
+    return b;
+}
+
+Bytes Ras(std::uint32_t w, std::uint32_t h) {
+    Bytes b(32, 0);
+    Put32be(b, 0, 0x59A66A95);
+    Put32be(b, 4, w);
+    Put32be(b, 8, h);
+    Put32be(b, 12, 24);
+    Put32be(b, 20, 1);
+    b.resize(32 + static_cast<std::size_t>(((w * 3 + 1) / 2) * 2) * h, 0x55);
+    return b;
+}
+
+// One 4x4 24-bit icon entry with its AND mask.
+Bytes Ico() {
+    Bytes bmp = Encoded(Gradient(4, 4), CXIMAGE_FORMAT_BMP);
+    Bytes dib(bmp.begin() + 14, bmp.end());
+    Put16le(dib, 8, 8);  // height doubled
+    dib.resize(dib.size() + 4 * 4, 0);
+    Bytes b = {0, 0, 1, 0, 1, 0, 4, 4, 0, 0, 1, 0, 24, 0};
+    const auto size = static_cast<std::uint32_t>(dib.size());
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(22u >> (8 * i)));
+    b.insert(b.end(), dib.begin(), dib.end());
+    return b;
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+}  // namespace
+
+void Put16le(std::vector<std::uint8_t>& b, std::size_t at, unsigned v) {
+    b[at] = static_cast<std::uint8_t>(v & 0xFF);
+    b[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+}
+
+void Put16be(std::vector<std::uint8_t>& b, std::size_t at, unsigned v) {
+    b[at] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+    b[at + 1] = static_cast<std::uint8_t>(v & 0xFF);
+}
+
+void Put32be(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    Put16be(b, at, v >> 16);
+    Put16be(b, at + 2, v & 0xFFFF);
+}
+
+std::vector<Seed> Seeds() {
+    CxImage alpha = Gradient(24, 16);
+    alpha.AlphaCreate();
+    alpha.AlphaSet(3, 3, 7);
+    return {
+        {"bmp", CXIMAGE_FORMAT_BMP, Encoded(Gradient(40, 30), CXIMAGE_FORMAT_BMP)},
+        {"bmp8", CXIMAGE_FORMAT_BMP, Encoded(Indexed(40, 30, 8), CXIMAGE_FORMAT_BMP)},
+        {"bmp32", CXIMAGE_FORMAT_BMP, Encoded(alpha, CXIMAGE_FORMAT_BMP)},
+        {"gif", CXIMAGE_FORMAT_GIF, Encoded(Indexed(40, 30, 8), CXIMAGE_FORMAT_GIF)},
+        {"jpeg", CXIMAGE_FORMAT_JPG, Encoded(Gradient(40, 30), CXIMAGE_FORMAT_JPG)},
+        {"jpegp", CXIMAGE_FORMAT_JPG, Encoded(Gradient(40, 30), CXIMAGE_FORMAT_JPG, ENCODE_PROGRESSIVE)},
+        {"png", CXIMAGE_FORMAT_PNG, Encoded(Gradient(40, 30), CXIMAGE_FORMAT_PNG)},
+        {"png8", CXIMAGE_FORMAT_PNG, Encoded(Indexed(40, 30, 4), CXIMAGE_FORMAT_PNG, 1)},
+        {"tiff", CXIMAGE_FORMAT_TIF, Encoded(Gradient(40, 30), CXIMAGE_FORMAT_TIF)},
+        {"tiff1", CXIMAGE_FORMAT_TIF, Encoded(Indexed(40, 30, 1), CXIMAGE_FORMAT_TIF, 32773)},
+        {"tga", CXIMAGE_FORMAT_TGA, Encoded(Gradient(40, 30), CXIMAGE_FORMAT_TGA)},
+        {"pcx", CXIMAGE_FORMAT_PCX, Encoded(Gradient(40, 30), CXIMAGE_FORMAT_PCX)},
+        {"pcx4", CXIMAGE_FORMAT_PCX, Encoded(Indexed(40, 30, 4), CXIMAGE_FORMAT_PCX)},
+        {"pnm", CXIMAGE_FORMAT_PNM, Encoded(Gradient(40, 30), CXIMAGE_FORMAT_PNM)},
+        {"wbmp", CXIMAGE_FORMAT_WBMP, Bytes{0, 0, 8, 2, 0xF0, 0x0F}},
+        {"ras", CXIMAGE_FORMAT_RAS, Ras(10, 4)},
+        {"pgx", CXIMAGE_FORMAT_PGX, Text("PG ML + 8 4 2\n12345678")},
+        {"ico", CXIMAGE_FORMAT_ICO, Ico()},
+    };
+}
+
 bool Run(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& s : argv) args.push_back(const_cast<char*>(s.c_str()));

@@ -2,6 +2,7 @@
 // Pictures built for the imaging tests.
 
 #include <string>
+#include <vector>
 
 #include "platform_imaging/ximage.h"
 
@@ -17,6 +18,18 @@ CxImage Indexed(std::uint32_t w, std::uint32_t h, std::uint32_t bpp);
 int MaxDiff(const CxImage& a, const CxImage& b, bool withAlpha = true);
 /// Mean absolute channel difference (colour only); 256 when the sizes differ.
 double MeanDiff(const CxImage& a, const CxImage& b);
+/// A valid file of one format, for damage and fuzz tests.
+struct Seed {
+    std::string name;
+    std::uint32_t type;
+    std::vector<std::uint8_t> bytes;
+};
+/// One or more seeds for every reader: our encoders' output and small
+/// hand-built files for the formats we only read.
+std::vector<Seed> Seeds();
+void Put16le(std::vector<std::uint8_t>& b, std::size_t at, unsigned v);
+void Put16be(std::vector<std::uint8_t>& b, std::size_t at, unsigned v);
+void Put32be(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v);
 /// Runs a program by its argument vector (no shell); true when it exits 0.
 bool Run(const std::vector<std::string>& argv);
 
