@@ -3,6 +3,7 @@
 #include <fstream>
 #include <thread>
 
+#include "mail_engine/records.h"
 #include "platform/strings.h"
 
 namespace vt_fake {
@@ -84,6 +85,7 @@ bool FakeArchive::LoadMessagePage(int folder, int start, int max, int& next, std
         m.displayTo = "Team";
         m.size = static_cast<std::uint32_t>(1000 + i);
         m.time = 0;
+        m.hasAttachments = true;
         items.push_back(std::move(m));
     }
     next = i;
@@ -147,6 +149,32 @@ bool FakeArchive::WritePreviewHtml(const ViewerMessage& info, std::wstring& html
     folder = dir.wstring();
     previewSubjects.push_back(info.subject);
     ++previewsWritten;
+    return true;
+}
+
+bool FakeArchive::ReadMessage(const ViewerMessage& info, tallowgate::PstMessage& message, std::string&) {
+    message = tallowgate::PstMessage();
+    message.subject = info.subject;
+    message.senderName = info.senderName;
+    message.senderAddress = info.senderAddress;
+    message.senderSmtpAddress = info.senderAddress;
+    message.displayTo = info.displayTo;
+    message.plainBody = "Body of " + info.subject;
+    message.htmlBody = "<html><body><p>Body of " + info.subject + "</p></body></html>";
+    tallowgate::XfaAttachment a;
+    a.fileName = "notes.txt";
+    a.data = "notes of " + info.subject;
+    message.attachments.push_back(a);
+    return true;
+}
+
+bool FakeArchive::ReadAttachments(const ViewerMessage& info,
+                                  const std::function<void(const tallowgate::XfaAttachment&)>& sink, std::string&) {
+    tallowgate::XfaAttachment a;
+    a.fileName = "notes.txt";
+    a.data = "notes of " + info.subject;
+    sink(a);
+    sink(a);
     return true;
 }
 

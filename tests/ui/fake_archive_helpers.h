@@ -43,6 +43,10 @@ public:
     int MessageCount() const override;
     bool WritePreviewHtml(const vt_ui::ViewerMessage& info, std::wstring& htmlPath, std::wstring& folder,
                           std::string& error) override;
+    bool ReadMessage(const vt_ui::ViewerMessage& info, tallowgate::PstMessage& message, std::string& error) override;
+    bool ReadAttachments(const vt_ui::ViewerMessage& info,
+                         const std::function<void(const tallowgate::XfaAttachment&)>& sink,
+                         std::string& error) override;
     void DeletePreviewFolder(const std::wstring& folder) override;
 
     // Faults and pacing on demand.

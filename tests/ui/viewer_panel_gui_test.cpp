@@ -160,3 +160,90 @@ TEST(ViewerPanelGui, ScannedFolderAndHandedOverPathsBecomeRows) {
 }
 
 }  // namespace
+
+namespace {
+
+struct CommandWindow : Window {
+    explicit CommandWindow(const Isolated& env) : Window(env, Tree()) {
+        dlg->OpenArchive(L"/archives/mail.pst");
+        EXPECT_TRUE(vt_gui::PumpUntil([&] { return dlg->MessageList()->RowCount() == 100; }, 10000));
+        vt_gui::PumpUntil([&] { return !Viewer().Controller().Loading(); }, 5000);
+        dlg->MessageList()->SetItemState(3, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                                         wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        EXPECT_TRUE(vt_gui::PumpUntil([&] { return !Viewer().Controller().ShownPreviewFolder().empty(); }, 5000));
+    }
+    ~CommandWindow() { platform_ui::SetDialogHooks({}); }
+};
+
+TEST(MessageCommandsGui, SaveAsEachFormatThroughTheCommand) {
+    Isolated env;
+    vt_test::ScopedEnv tmp("TMPDIR", env.dir.path().string());
+    CommandWindow w(env);
+    ASSERT_EQ(w.dlg->GetSelectedMessageIndex(), 3);
+    std::wstring asked;
+    platform_ui::DialogHooks hooks;
+    std::optional<platform_ui::SaveChoice> next;
+    hooks.savePath = [&](const std::wstring& name) {
+        asked = name;
+        return next;
+    };
+    hooks.yesNo = [](const std::wstring&) { return true; };
+    platform_ui::SetDialogHooks(hooks);
+
+    const std::filesystem::path out = env.dir / "out";
+    std::filesystem::create_directories(out);
+    next = platform_ui::SaveChoice{(out / "letter").wstring(), 1};
+    w.dlg->OnViewerSaveAs();
+    EXPECT_EQ(asked, L"Message 1_3");
+    EXPECT_NE(vt_test::ReadFile(out / "letter.eml").find("Subject: Message 1/3"), std::string::npos);
+    next = platform_ui::SaveChoice{(out / "letter.msg").wstring(), 3};
+    w.dlg->OnViewerSaveAs();
+    EXPECT_TRUE(std::filesystem::exists(out / "letter.msg"));
+    next = platform_ui::SaveChoice{(out / "letter").wstring(), 4};
+    w.dlg->OnViewerSaveAs();
+    EXPECT_NE(vt_test::ReadFile(out / "letter.html").find("Message 1/3"), std::string::npos);
+    EXPECT_TRUE(w.boxes.empty()) << std::string(w.boxes.front().begin(), w.boxes.front().end());
+    next.reset();  // cancelled
+    w.dlg->OnViewerSaveAs();
+    EXPECT_TRUE(w.boxes.empty());
+}
+
+TEST(MessageCommandsGui, AttachmentsIntoAChosenFolder) {
+    Isolated env;
+    CommandWindow w(env);
+    const std::filesystem::path folder = env.dir / "attachments";
+    std::filesystem::create_directories(folder);
+    platform_ui::DialogHooks hooks;
+    hooks.pickFolder = [&] { return std::optional<std::wstring>(folder.wstring()); };
+    platform_ui::SetDialogHooks(hooks);
+    w.dlg->OnViewerSaveAttachments();
+    EXPECT_EQ(vt_test::ReadFile(folder / "notes.txt"), "notes of Message 1/3");
+    EXPECT_EQ(vt_test::ReadFile(folder / "notes (2).txt"), "notes of Message 1/3");
+    ASSERT_EQ(w.boxes.size(), 1u);
+    EXPECT_EQ(w.boxes[0], L"Saved 2 attachment(s) to:\n" + folder.wstring());
+}
+
+TEST(MessageCommandsGui, PrintingIntoAPdfFile) {
+    Isolated env;
+    CommandWindow w(env);
+    vt_gui::Pump(500);
+    const std::filesystem::path pdf = env.dir / "printed.pdf";
+    ASSERT_TRUE(w.dlg->PrintPreviewToFile(pdf.wstring()));
+    EXPECT_TRUE(vt_gui::PumpUntil([&] {
+        std::error_code ec;
+        return std::filesystem::file_size(pdf, ec) > 100 && vt_test::ReadFile(pdf).find("%%EOF") != std::string::npos;
+    }, 15000));
+    EXPECT_EQ(vt_test::ReadFile(pdf).rfind("%PDF", 0), 0u);
+}
+
+TEST(MessageCommandsGui, NoSelectionSaysSo) {
+    Isolated env;
+    Window w(env, Tree());
+    w.dlg->OnViewerSaveAs();
+    w.dlg->OnViewerPrint();
+    w.dlg->OnViewerSaveAttachments();
+    ASSERT_EQ(w.boxes.size(), 3u);
+    for (const auto& b : w.boxes) EXPECT_EQ(b, L"Select a message in the list first.");
+}
+
+}  // namespace

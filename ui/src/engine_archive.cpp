@@ -32,6 +32,15 @@ public:
         error = "No archive is open.";
         return false;
     }
+    bool ReadMessage(const ViewerMessage&, tallowgate::PstMessage&, std::string& error) override {
+        error = "No archive is open.";
+        return false;
+    }
+    bool ReadAttachments(const ViewerMessage&, const std::function<void(const tallowgate::XfaAttachment&)>&,
+                         std::string& error) override {
+        error = "No archive is open.";
+        return false;
+    }
     void DeletePreviewFolder(const std::wstring&) override {}
 };
 

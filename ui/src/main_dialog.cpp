@@ -93,6 +93,7 @@ CVellumtideDlg::CVellumtideDlg(const std::wstring& commandLine)
     m_busyTimer = std::make_unique<wxTimer>();
     m_busyTimer->Bind(wxEVT_TIMER, &CVellumtideDlg::OnBusyTimer, this);
 
+    BindMessageCommands();
     m_viewer = std::make_unique<CViewerPanel>(this, m_root, m_list, Factory()());
     m_viewer->Create();
     platform_ui::PostPrivateMessage(this, {kMsgCreatePreview, 0, nullptr, 0});

@@ -48,6 +48,7 @@ inline constexpr int kCmdSendLog = 32995;
 inline constexpr int kCmdSaveMessage = 33100;
 inline constexpr int kCmdPrintMessage = 33101;
 inline constexpr int kCmdSettings = 33102;
+inline constexpr int kCmdSaveAttachments = 33103;
 
 // Private window messages.
 inline constexpr unsigned kMsgCreatePreview = 0x8033;

@@ -28,6 +28,7 @@ class wxTimer;
 class wxTimerEvent;
 class wxWebView;
 class wxWebViewEvent;
+class wxListEvent;
 class CThumbsListCtrl;
 class CViewerPanel;
 
@@ -86,6 +87,15 @@ public:
     void SetStatusLine(const std::wstring& text);
     void ShowHtmlPage(const std::wstring& path);
     void ShowBlankPage();
+    // Commands on the selected message.
+    /// The first selected row's message, else the focused row's; -1 when none.
+    int GetSelectedMessageIndex() const;
+    void OnViewerSaveAs();
+    void OnViewerPrint();
+    void OnViewerSaveAttachments();
+    /// Prints the shown message into a PDF file without the print dialog.
+    bool PrintPreviewToFile(const std::wstring& pdfPath);
+
     /// Queues a viewer worker's result to this window (any thread).
     void PostViewerResult(vt_ui::PostedResult result);
 
@@ -102,6 +112,8 @@ private:
     void PositionHtmlPreview();
     void OnHandedOverText(const std::wstring& text);
     void OnOpenFileCommand(wxCommandEvent& event);
+    void OnListContextMenu(wxListEvent& event);
+    void BindMessageCommands();
     void OnBusyTimer(wxTimerEvent& event);
 
     std::wstring m_commandLine;

@@ -6,8 +6,14 @@
 
 #include <any>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+namespace tallowgate {
+struct PstMessage;
+struct XfaAttachment;
+}  // namespace tallowgate
 
 namespace vt_ui {
 
@@ -68,6 +74,15 @@ public:
     /// text (the folder may exist then).
     virtual bool WritePreviewHtml(const ViewerMessage& info, std::wstring& htmlPath, std::wstring& folder,
                                   std::string& error) = 0;
+
+    /// Reads the whole message of an entry. False with an English UTF-8
+    /// text (may be empty).
+    virtual bool ReadMessage(const ViewerMessage& info, tallowgate::PstMessage& message, std::string& error) = 0;
+
+    /// Calls the sink for each attachment of an entry, in order.
+    virtual bool ReadAttachments(const ViewerMessage& info,
+                                 const std::function<void(const tallowgate::XfaAttachment&)>& sink,
+                                 std::string& error) = 0;
 
     /// Deletes a preview folder with everything in it.
     virtual void DeletePreviewFolder(const std::wstring& folder) = 0;

@@ -17,3 +17,34 @@ void ShowMessageBox(wxWindow* parent, const std::wstring& text, const std::wstri
 void SetMessageBoxHook(std::function<void(const std::wstring& text, const std::wstring& title, BoxKind kind)> hook);
 
 }  // namespace platform_ui
+
+#include <optional>
+#include <utility>
+
+namespace platform_ui {
+
+/// A chosen file path and the chosen filter (from 1).
+struct SaveChoice {
+    std::wstring path;
+    int filterIndex = 1;
+};
+
+/// The save dialog (overwrite prompt on); nothing when cancelled.
+std::optional<SaveChoice> AskSavePath(wxWindow* parent, const std::wstring& title, const std::wstring& defaultName,
+                                      const std::wstring& filter);
+
+/// The folder picker; nothing when cancelled.
+std::optional<std::wstring> PickFolder(wxWindow* parent, const std::wstring& title);
+
+/// A yes/no question; true for yes.
+bool AskYesNo(wxWindow* parent, const std::wstring& text, const std::wstring& title);
+
+/// Replaces the three dialogs (tests); empty functions restore them.
+struct DialogHooks {
+    std::function<std::optional<SaveChoice>(const std::wstring& defaultName)> savePath;
+    std::function<std::optional<std::wstring>()> pickFolder;
+    std::function<bool(const std::wstring& text)> yesNo;
+};
+void SetDialogHooks(DialogHooks hooks);
+
+}  // namespace platform_ui
