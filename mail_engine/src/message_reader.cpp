@@ -22,6 +22,7 @@ namespace {
 
 std::atomic<std::uint32_t> g_readLogCount{0};
 std::atomic<bool> g_noAttachmentApiLogged{false};
+std::atomic<bool> g_embeddedSkipLogged{false};
 
 // Strings larger than this are damage, never an allocation.
 constexpr std::size_t kMaxPropertySize = 64u << 20;
@@ -375,12 +376,18 @@ void PstArchive::ReadItemAttachments(LibpffItem* item, const AttachmentSink& sin
             }
         }
         ItemRef attachmentRef(attachment);
-        if (embeddedMessagesAsEml && api.attachment_get_type != nullptr && api.attachment_get_item != nullptr) {
+        if (api.attachment_get_type != nullptr) {
             LibError e;
             int kind = 0;
             if (api.attachment_get_type(attachment, &kind, &e) == 1 && kind == 'i') {
-                // Converting attached messages to mail files is not built.
-                raise(damage::kAttachmentIncomplete);
+                // An attached message: its "data" is the library's internal
+                // property block, never a file for the user. Turning it into
+                // a mail file is not built, so it is left out.
+                if (embeddedMessagesAsEml) {
+                    raise(damage::kAttachmentIncomplete);
+                } else if (!g_embeddedSkipLogged.exchange(true)) {
+                    LogEvent("dnmw_source", "attached message left out - it is not a file attachment");
+                }
                 continue;
             }
         }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -169,5 +170,109 @@ TEST(RealArchives, Outlook2019MessagesMatchTheReference) {
         const std::string refHtml = vt_test::ReadFile(ref / which / "HTML_Body.txt");
         EXPECT_EQ(Trimmed(html).substr(0, 300), Trimmed(refHtml).substr(0, 300));
         EXPECT_FALSE(m.plainBody.empty());
+    }
+}
+
+namespace {
+
+struct ReadpstMail {
+    std::string subject;
+    std::set<std::string> to;
+    std::set<std::string> cc;
+    std::multiset<std::string> attachments;  // file names of the top-level parts
+    int attachedMessages = 0;
+};
+
+// The addresses in angle brackets of one (unfolded) header.
+std::set<std::string> Addresses(const std::string& value) {
+    std::set<std::string> out;
+    for (auto open = value.find('<'); open != std::string::npos; open = value.find('<', open + 1)) {
+        const auto close = value.find('>', open);
+        if (close == std::string::npos) break;
+        out.insert(value.substr(open + 1, close - open - 1));
+    }
+    return out;
+}
+
+std::vector<ReadpstMail> ReadWithReadpst(const fs::path& pst, const fs::path& work) {
+    const std::string command =
+        "readpst -q -e -o '" + work.string() + "' '" + pst.string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<ReadpstMail> mails;
+    for (const auto& entry : fs::recursive_directory_iterator(work)) {
+        if (entry.path().extension() != ".eml") continue;
+        std::string text = vt_test::ReadFile(entry.path());
+        std::string unfolded;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r') continue;
+            if (text[i] == '\n' && i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t')) continue;
+            unfolded += text[i];
+        }
+        // Attached messages carry parts of their own: only the top level counts.
+        const auto inner = unfolded.find("Content-Type: message/rfc822");
+        ReadpstMail mail;
+        if (inner != std::string::npos) {
+            for (auto at = inner; at != std::string::npos; at = unfolded.find("Content-Type: message/rfc822", at + 1)) {
+                ++mail.attachedMessages;
+            }
+            unfolded.resize(inner);
+        }
+        std::istringstream lines(unfolded);
+        std::string line;
+        bool header = true;
+        while (std::getline(lines, line)) {
+            if (line.empty()) header = false;
+            if (header && line.rfind("Subject: ", 0) == 0) mail.subject = line.substr(9);
+            if (header && line.rfind("To: ", 0) == 0) mail.to = Addresses(line);
+            if (header && line.rfind("Cc: ", 0) == 0) mail.cc = Addresses(line);
+            const auto name = line.find("filename=\"");
+            if (name != std::string::npos) {
+                mail.attachments.insert(line.substr(name + 10, line.find('"', name + 10) - name - 10));
+            }
+        }
+        mails.push_back(mail);
+    }
+    return mails;
+}
+
+}  // namespace
+
+TEST(RealArchives, RecipientsAndAttachmentsMatchReadpst) {
+    for (const char* name : {"submessage.pst", "multiple_to_cc.pst", "support.pst"}) {
+        SCOPED_TRACE(name);
+        vt_test::TempDir dir;
+        const std::vector<ReadpstMail> expected = ReadWithReadpst(Pst(name), dir.path());
+        PstArchive archive;
+        std::string error;
+        ASSERT_TRUE(archive.Open(Pst(name).wstring().c_str(), error, true)) << error;
+        for (int f = 0; f < static_cast<int>(archive.folders.size()); ++f) archive.LoadAllFolderMessages(f, error);
+        std::multiset<std::string> ourNames, theirNames;
+        for (const auto& e : expected) theirNames.insert(e.attachments.begin(), e.attachments.end());
+        int matched = 0;
+        for (const PstMessageInfo& info : std::vector<PstMessageInfo>(archive.messages)) {
+            PstMessage m;
+            ASSERT_TRUE(archive.ReadMessage(info, m, error)) << error;
+            EXPECT_EQ(m.damageFlags, 0u) << m.subject;
+            for (const auto& a : m.attachments) ourNames.insert(a.fileName);
+            std::set<std::string> to, cc;
+            for (const auto& r : m.recipients) {
+                const std::string address = !r.smtpAddress.empty() ? r.smtpAddress : r.emailAddress;
+                (r.recipientType == 2 ? cc : to).insert(address);
+            }
+            // Subjects repeat (a draft and its sent copy): one of the mails
+            // of that subject must have these recipients.
+            bool seen = false;
+            bool same = false;
+            for (const auto& e : expected) {
+                if (m.subject.empty() || e.subject != m.subject) continue;
+                seen = true;
+                same = same || ((e.to.empty() || e.to == to) && e.cc == cc);
+            }
+            if (!seen) continue;
+            ++matched;
+            EXPECT_TRUE(same) << m.subject;
+        }
+        EXPECT_GT(matched, 0);
+        EXPECT_EQ(ourNames, theirNames);
     }
 }
