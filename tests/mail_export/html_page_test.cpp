@@ -95,6 +95,11 @@ TEST(HtmlPage, BodiesHeadersAndAttachments) {
          "Content-Type: text/html\r\n\r\n<b>html</b>\r\n--x--\r\n", {},
          {"<div class=\"body\"><b>html</b></div>", "<td>Mon, 01 Jan 2024 10:00:00 +0100</td>", "<td>&lt;c@c.example&gt;</td>"},
          {"plain text"}},
+        {"the mail's own body tag keeps its styling to itself",
+         "From: a@a.example\r\nContent-Type: text/html\r\n\r\n<html><BODY style=\"font-size:0\"><table><tbody>"
+         "<tr><td>t</td></tr></tbody></table></BODY ></html>", {},
+         {"<div class=\"body\"><html><div style=\"font-size:0\"><table><tbody>", "</tbody></table></div ></html>"},
+         {"BODY"}},
         {"no body", "From: a@a.example\r\nContent-Type: image/gif\r\n\r\n", {},
          {"<p><em>(No displayable body)</em></p>", "lbl\">From"}, {}},
         {"pictures dropped without images", Related("<IMG src=x>text< img>", ImagePart("q")), noImages,
