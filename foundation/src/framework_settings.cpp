@@ -202,7 +202,8 @@ void CFrameworkSettings::DetectDefaultLanguage() {
 
     SettingsStore store = SettingsStore::ForCurrentUser();
     if (OpenOrCreateKey(store)) {
-        if (auto word = ReadText(store, L"innolan", 100)) {
+        // As much as the field holds: 79 characters and the terminator, in UTF-16.
+        if (auto word = ReadText(store, L"innolan", 2 * std::size(innolan))) {
             CopyText(innolan, std::size(innolan), *word);
             for (std::size_t i = 0; i < count; ++i) {
                 if (std::wcscmp(innolan, rows[i].word) == 0) {

@@ -307,7 +307,7 @@ bool SendReport(bool sendDiagnostics, const std::vector<std::wstring>& dumpPaths
     parts.push_back(TextPart("hid", GetMachineHash()));
     parts.push_back(TextPart("note", platform::WideToUtf8(note)));
     parts.push_back(TextPart("email", platform::WideToUtf8(email)));
-    parts.push_back(TextPart("dumps_found", std::to_string(dumpPaths.size())));
+    parts.push_back(TextPart("dumps_found", std::to_string(sendDiagnostics ? dumpPaths.size() : 0)));
     if (!log.empty()) {
         FormPart part;
         part.name = "log";

@@ -148,6 +148,10 @@ TEST(LogPath, FallbackCases) {
     // Folder missing: the file cannot open there.
     EXPECT_EQ(detail::ResolveLogPath(tmp / "missing" / "exe", tmp.path(), L"Vellumtide"),
               platform::Utf8ToWide((tmp / "Quillmarsh" / "Vellumtide" / "quillmarsh.log").string()));
+    // Without an application name the folder is "Product".
+    EXPECT_EQ(detail::ResolveLogPath(tmp / "missing" / "exe", tmp.path(), L""),
+              platform::Utf8ToWide((tmp / "Quillmarsh" / "Product" / "quillmarsh.log").string()));
+    EXPECT_TRUE(fs::is_directory(tmp / "Quillmarsh" / "Product"));
     // A path too long for the log name beside it.
     const fs::path deep = tmp / std::string(250, 'd') / "exe";
     EXPECT_EQ(detail::ResolveLogPath(deep, tmp.path(), L"App"),

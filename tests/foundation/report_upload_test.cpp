@@ -57,7 +57,7 @@ TEST(ReportUpload, PlainReportHasExactlyTheEightFields) {
     EXPECT_EQ(parts[4].content.size(), 16u);
     EXPECT_EQ(parts[5].content, "Es stürzte ab\r\nzweite Zeile");
     EXPECT_EQ(parts[6].content, "user@example.org");
-    EXPECT_EQ(parts[7].content, "1");
+    EXPECT_EQ(parts[7].content, "0");  // no dumps go without diagnostics, so none are counted
     for (const auto& p : parts) EXPECT_TRUE(p.fileName.empty());
 }
 

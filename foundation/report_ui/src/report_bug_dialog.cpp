@@ -71,11 +71,9 @@ void ShowReportBugDialog(wxWindow* parent, bool afterCrash) {
         controller.Cancelled();
         return;
     }
-    ReportBugOutcome outcome;
-    {
-        wxBusyCursor wait;
-        outcome = controller.Send(dialog.m_note, dialog.m_email, dialog.m_sendDiagnostics);
-    }
+    // The wait cursor stays until the user has read the outcome.
+    wxBusyCursor wait;
+    const ReportBugOutcome outcome = controller.Send(dialog.m_note, dialog.m_email, dialog.m_sendDiagnostics);
     const std::wstring title = GetLocaleManager()->GetTextString(L"APP_NAME");
     platform_ui::ShowMessageBox(parent, outcome.message, title,
                                 outcome.sent ? platform_ui::BoxKind::Info : platform_ui::BoxKind::Warning);
