@@ -587,7 +587,7 @@ std::wstring GetFileNamePart(const std::wstring& path) {
 namespace {
 
 bool IsDumpName(const std::string& name) {
-    return name.size() > 10 && name.compare(0, 6, "crash-") == 0 && name.compare(name.size() - 4, 4, ".dmp") == 0;
+    return name.size() >= 10 && name.compare(0, 6, "crash-") == 0 && name.compare(name.size() - 4, 4, ".dmp") == 0;
 }
 
 }  // namespace

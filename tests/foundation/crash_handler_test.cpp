@@ -197,9 +197,11 @@ TEST(CrashDumps, ListNewestFirstDeleteAll) {
     vt_test::TempDir dir;
     QmLogReport::detail::SetLogFilePathForTesting(platform::Utf8ToWide((dir / "quillmarsh.log").string()));
     EXPECT_FALSE(QmLogReport::HasCrashDump());
-    const char* names[] = {"crash-20240101-000000.dmp", "crash-20250101-000000.dmp", "crash-20230101-000000.dmp"};
-    const time_t times[] = {2000, 3000, 1000};
-    for (int i = 0; i < 3; ++i) {
+    // The name pattern is "crash-*.dmp", so the bare "crash-.dmp" is a dump too.
+    const char* names[] = {"crash-20240101-000000.dmp", "crash-20250101-000000.dmp", "crash-20230101-000000.dmp",
+                           "crash-.dmp"};
+    const time_t times[] = {2000, 3000, 1000, 500};
+    for (int i = 0; i < 4; ++i) {
         vt_test::WriteFile(dir / names[i], "x");
         const timespec ts[2] = {{times[i], 0}, {times[i], 0}};
         utimensat(AT_FDCWD, (dir / names[i]).c_str(), ts, 0);
@@ -210,7 +212,7 @@ TEST(CrashDumps, ListNewestFirstDeleteAll) {
 
     const std::wstring folder = platform::Utf8ToWide(dir.path().string()) + L"/";
     const std::vector<std::wstring> expected = {folder + L"crash-20250101-000000.dmp", folder + L"crash-20240101-000000.dmp",
-                                                folder + L"crash-20230101-000000.dmp"};
+                                                folder + L"crash-20230101-000000.dmp", folder + L"crash-.dmp"};
     EXPECT_EQ(QmLogReport::ListCrashDumps(), expected);
     EXPECT_EQ(QmLogReport::GetNewestCrashDump(), expected[0]);
     EXPECT_TRUE(QmLogReport::HasCrashDump());
