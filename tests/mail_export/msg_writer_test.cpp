@@ -29,15 +29,10 @@ const std::array<std::uint8_t, 16> kClassId = {0x0B, 0x0D, 0x02, 0x00, 0x00, 0x0
                                                0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 
 PstMessage FullMessage() {
-    PstMessage m;
+    PstMessage m = mail_test::BaseMessage();
     m.subject = "Hi!";
-    m.senderName = "Ann Lee";
-    m.senderAddressType = "SMTP";
-    m.senderAddress = "ann@example.com";
     m.plainBody = "Plain body";
     m.htmlBody = "<p>Logo: <IMG src=cid:logo>!</p>";
-    m.deliveryTime = mail_test::kDelivered;
-    m.submitTime = mail_test::kSubmitted;
     m.displayTo = "stored to";
     m.recipients = {Recipient("Ann", "SMTP", "ann@x.org", "", 1), Recipient("", "", "", "b@x.org", 1),
                     Recipient("Cy", "EX", "/o=Org/cn=cy", "cy@x.org", 2), Recipient("Dee", "SMTP", "d@x.org", "", 7)};
