@@ -9,8 +9,10 @@
 namespace tallowgate {
 namespace {
 
+// Specials need quotes. A full stop inside a name may stay bare ("J. R.
+// Smith"), but a phrase cannot begin with one.
 bool NeedsQuotedName(std::string_view name) {
-    return name.find_first_of("\"(),:;<>@[\\]") != std::string_view::npos;
+    return name.find_first_of("\"(),:;<>@[\\]") != std::string_view::npos || name.front() == '.';
 }
 
 }  // namespace

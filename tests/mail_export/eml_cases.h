@@ -35,6 +35,16 @@ struct GoldenCase {
     PstMessage (*make)();
 };
 
+/// The attachments a reader of the written EML must find, as a JSON list of
+/// {"name", "data" (base64)}: in the order of the MIME tree (the inline
+/// pictures of the HTML body first), named "attachment<n>.bin" where the
+/// stored name is blank.
+std::string EmlAttachmentsJson(const PstMessage& m);
+
+/// The same for the written MSG: in stored order, "attachment_<nnn>.bin"
+/// where the stored name is empty.
+std::string MsgAttachmentsJson(const PstMessage& m);
+
 /// Every case with a golden file, in a fixed order.
 const std::vector<GoldenCase>& GoldenCases();
 

@@ -2,10 +2,12 @@
 
 #include "mail_engine/engine_log.h"
 #include "mail_export/eml_writer.h"
+#include "mail_test_helpers.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace mail_test {
@@ -183,6 +185,41 @@ PstMessage StoredHeaders() {
         "\n";
     m.plainBody = "Partly readable.";
     return m;
+}
+
+namespace {
+
+std::string AttachmentJson(const std::string& name, const std::string& data) {
+    return "{\"name\": " + JsonString(name) + ", \"data\": \"" + Base64OneLine(data) + "\"}";
+}
+
+}  // namespace
+
+std::string EmlAttachmentsJson(const PstMessage& m) {
+    std::vector<std::string> related, mixed;
+    for (std::size_t i = 0; i < m.attachments.size(); ++i) {
+        const XfaAttachment& a = m.attachments[i];
+        const bool blank = a.fileName.find_first_not_of(" \t\r\n") == std::string::npos;
+        const std::string name = blank ? "attachment" + std::to_string(i + 1) + ".bin" : a.fileName;
+        const bool inlinePicture = a.isInline && !m.htmlBody.empty() &&
+                                   a.contentId.find_first_not_of(" \t\r\n") != std::string::npos;
+        (inlinePicture ? related : mixed).push_back(AttachmentJson(name, a.data));
+    }
+    std::string json = "[";
+    related.insert(related.end(), mixed.begin(), mixed.end());
+    for (std::size_t i = 0; i < related.size(); ++i) json += (i ? ", " : "") + related[i];
+    return json + "]";
+}
+
+std::string MsgAttachmentsJson(const PstMessage& m) {
+    std::string json = "[";
+    for (std::size_t i = 0; i < m.attachments.size(); ++i) {
+        const XfaAttachment& a = m.attachments[i];
+        char fallback[48];
+        std::snprintf(fallback, sizeof fallback, "attachment_%03zu.bin", i + 1);
+        json += (i ? ", " : "") + AttachmentJson(a.fileName.empty() ? fallback : a.fileName, a.data);
+    }
+    return json + "]";
 }
 
 const std::vector<GoldenCase>& GoldenCases() {

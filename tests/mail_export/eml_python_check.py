@@ -4,7 +4,8 @@
 Usage: eml_python_check.py DIR
 
 DIR holds NAME.eml files, each with NAME.json beside it:
-  {"subject": text or null, "attachments": [{"name": text, "data": base64}]}
+  {"subject": text or null, "attachments": [{"name": text, "data": base64}],
+   optionally "from", "to", "cc": [[display name, address]]}
 Checks that each file parses without structural defects, that every line
 is at most 998 bytes, that the subject decodes as expected (when given) and
 that every attachment comes back with its name and its exact bytes.
@@ -32,6 +33,22 @@ STRUCTURAL = (
 )
 
 
+def raw_value(message, header):
+    for name, value in message.raw_items():
+        if name.lower() == header:
+            return str(value)
+    return ""
+
+
+def encoded_names_agree(got, want, raw):
+    """Python keeps the blank between two encoded words of a display name,
+    which RFC 2047 says to drop: forgive exactly that."""
+    if "=?UTF-8?B?" not in raw and "=?utf-8?b?" not in raw.lower():
+        return False
+    squeeze = lambda pairs: [[name.replace(" ", ""), address] for name, address in pairs]
+    return squeeze(got) == squeeze(want)
+
+
 def check(eml_path, expected):
     problems = []
     raw = eml_path.read_bytes()
@@ -47,6 +64,12 @@ def check(eml_path, expected):
                 problems.append(f"{part.get_content_type()}: {type(defect).__name__}")
     if expected.get("subject") is not None and str(message.get("subject", "")) != expected["subject"]:
         problems.append(f"subject {str(message.get('subject'))!r} != {expected['subject']!r}")
+    for header in ("from", "to", "cc"):
+        if header not in expected:
+            continue
+        got = [[a.display_name, a.addr_spec] for a in message[header].addresses] if message[header] else []
+        if got != expected[header] and not encoded_names_agree(got, expected[header], raw_value(message, header)):
+            problems.append(f"{header} {got!r} != {expected[header]!r}")
     compare_attachments(inner_attachments(message), expected.get("attachments", []), problems)
     return problems
 

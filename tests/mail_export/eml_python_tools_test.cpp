@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 namespace tallowgate {
 namespace {
@@ -30,18 +31,8 @@ void WriteCase(const fs::path& dir, const std::string& name, const PstMessage& m
     json += m.transportHeaders.empty() && !m.subject.empty() && mail_test::IsValidUtf8(m.subject)
                 ? mail_test::JsonString(m.subject)
                 : std::string("null");
-    json += ", \"attachments\": [";
-    bool first = true;
-    for (const XfaAttachment& a : m.attachments) {
-        if (options.inlineAttachmentsOnly) continue;
-        if (!first) json += ", ";
-        first = false;
-        const std::size_t index = static_cast<std::size_t>(&a - m.attachments.data());
-        std::string shown = a.fileName;
-        if (shown.find_first_not_of(" \t\r\n") == std::string::npos) shown = "attachment" + std::to_string(index + 1) + ".bin";
-        json += "{\"name\": " + mail_test::JsonString(shown) + ", \"data\": \"" + mail_test::Base64OneLine(a.data) + "\"}";
-    }
-    json += "]}";
+    json += ", \"attachments\": " + (options.inlineAttachmentsOnly ? std::string("[]") : mail_test::EmlAttachmentsJson(m));
+    json += "}";
     vt_test::WriteFile(dir / (name + ".json"), json);
 }
 
@@ -54,6 +45,53 @@ int RunChecker(const fs::path& dir) {
 TEST(EmlPythonCheck, GoldenCasesReadBack) {
     vt_test::TempDir dir;
     for (const mail_test::GoldenCase& c : mail_test::GoldenCases()) WriteCase(dir.path(), c.name, c.make(), {});
+    EXPECT_EQ(RunChecker(dir.path()), 0);
+}
+
+// Random messages: subjects and names in many scripts, with specials and
+// long words, attachments with awkward names and arbitrary bytes.
+TEST(EmlPythonCheck, RandomMessagesReadBack) {
+    const std::vector<std::string> pieces = {
+        "a", "Z", "9", " ", "-", ".", ",", ":", ";", "\"", "\\", "(", ")", "<", ">", "@", "[", "]", "=?", "?=", "%",
+        "'", "*", "\xC3\xA9", "\xD0\x96", "\xD7\x90", "\xD8\xB9", "\xE0\xA4\x95", "\xE3\x81\x82",
+        "\xE6\x97\xA5", "\xEA\xB0\x80", "\xF0\x9F\x98\x80", "longwordwithoutanyblanksatallinsideit"};
+    std::mt19937 rng(424242);
+    auto text = [&](int maxPieces) {
+        std::string t;
+        const int n = std::uniform_int_distribution<int>(1, maxPieces)(rng);
+        for (int i = 0; i < n; ++i) t += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
+        // Readers drop blanks at the ends of a header value.
+        const std::size_t b = t.find_first_not_of(' ');
+        const std::size_t e = t.find_last_not_of(' ');
+        return b == std::string::npos ? std::string("x") : t.substr(b, e - b + 1);
+    };
+    vt_test::TempDir dir;
+    for (int i = 0; i < 150; ++i) {
+        PstMessage m = mail_test::BaseMessage();
+        m.subject = text(i % 3 == 0 ? 200 : 20);
+        m.senderName = text(8);
+        m.recipients = {mail_test::Recipient(text(6), "SMTP", "r" + std::to_string(i) + "@example.com", "", 1 + i % 3)};
+        m.plainBody = text(50);
+        if (i % 2) m.htmlBody = "<p>" + text(50) + "</p>";
+        const int attachments = i % 4;
+        for (int k = 0; k < attachments; ++k) {
+            std::string data;
+            const int size = std::uniform_int_distribution<int>(0, 3000)(rng);
+            for (int b = 0; b < size; ++b) data += static_cast<char>(rng() & 0xFF);
+            m.attachments.push_back(mail_test::Attachment(k == 1 ? std::string() : text(i % 5 == 0 ? 150 : 10) + ".bin",
+                                                          "", data, k == 2 && i % 2 ? "cid" + std::to_string(k) : ""));
+        }
+        const std::string name = "random" + std::to_string(i);
+        WriteCase(dir.path(), name, m, {});
+        // The names must come back as written, through quoting or encoding.
+        std::string json = vt_test::ReadFile(dir / (name + ".json"));
+        json.pop_back();
+        const std::string pair = "[[" + mail_test::JsonString(m.recipients[0].displayName) + ", " +
+                                 mail_test::JsonString(m.recipients[0].emailAddress) + "]]";
+        json += ", \"from\": [[" + mail_test::JsonString(m.senderName) + ", " + mail_test::JsonString(m.senderAddress) +
+                "]], \"" + (i % 3 == 1 ? "cc" : "to") + "\": " + (i % 3 == 2 ? std::string("[]") : pair) + "}";
+        vt_test::WriteFile(dir / (name + ".json"), json);
+    }
     EXPECT_EQ(RunChecker(dir.path()), 0);
 }
 

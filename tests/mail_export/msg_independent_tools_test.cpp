@@ -50,15 +50,8 @@ void WriteCase(const fs::path& dir, const std::string& name, const PstMessage& m
     std::string json = "{\"subject\": " + (subjectKnown ? JsonString(m.subject) : std::string("null"));
     json += ", \"sender\": " + JsonString(smtp(m.senderSmtpAddress.empty() ? m.senderAddress : m.senderSmtpAddress));
     json += ", \"to\": " + JsonList(to) + ", \"cc\": " + JsonList(cc);
-    json += ", \"recipients\": " + std::to_string(m.recipients.size()) + ", \"attachments\": [";
-    for (std::size_t i = 0; i < m.attachments.size(); ++i) {
-        const XfaAttachment& a = m.attachments[i];
-        char fallback[48];
-        std::snprintf(fallback, sizeof fallback, "attachment_%03zu.bin", i + 1);
-        json += (i ? ", " : "") + std::string("{\"name\": ") + JsonString(a.fileName.empty() ? fallback : a.fileName) +
-                ", \"data\": \"" + mail_test::Base64OneLine(a.data) + "\"}";
-    }
-    json += "]}";
+    json += ", \"recipients\": " + std::to_string(m.recipients.size());
+    json += ", \"attachments\": " + mail_test::MsgAttachmentsJson(m) + "}";
     vt_test::WriteFile(dir / (name + ".json"), json);
 }
 

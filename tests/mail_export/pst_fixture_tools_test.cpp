@@ -5,6 +5,7 @@
 #include "mail_engine/records.h"
 #include "mail_export/eml_writer.h"
 #include "mail_export/msg_writer.h"
+#include "eml_cases.h"
 #include "mail_test_helpers.h"
 #include "platform/strings.h"
 #include "test_support.h"
@@ -63,28 +64,6 @@ std::vector<FixtureMessage> ReadFixtureMessages() {
     return out;
 }
 
-// The attachments a reader must find, with the names the writers make up:
-// "attachment<n>.bin" in EML for an empty or blank name, and
-// "attachment_<nnn>.bin" in MSG for an empty one.
-std::string AttachmentList(const PstMessage& m, bool msgNames) {
-    std::string json = "[";
-    for (std::size_t i = 0; i < m.attachments.size(); ++i) {
-        const XfaAttachment& a = m.attachments[i];
-        std::string name = a.fileName;
-        char buf[64];
-        if (msgNames && name.empty()) {
-            std::snprintf(buf, sizeof buf, "attachment_%03zu.bin", i + 1);
-            name = buf;
-        } else if (!msgNames && name.find_first_not_of(" \t\r\n") == std::string::npos) {
-            std::snprintf(buf, sizeof buf, "attachment%zu.bin", i + 1);
-            name = buf;
-        }
-        json += (i ? ", " : "") + std::string("{\"name\": ") + JsonString(name) + ", \"data\": \"" +
-                mail_test::Base64OneLine(a.data) + "\"}";
-    }
-    return json + "]";
-}
-
 int RunScript(const char* script, const fs::path& dir) {
     const std::string command =
         std::string("/usr/bin/python3 '" VT_SOURCE_DIR "/tests/mail_export/") + script + "' '" + dir.string() + "'";
@@ -107,7 +86,7 @@ TEST(FixtureArchives, EveryMessageAsEmlReadsBack) {
                                   mail_test::IsValidUtf8(fm.message.subject);
         vt_test::WriteFile(dir / (fm.name + ".json"),
                            "{\"subject\": " + (subjectKnown ? JsonString(fm.message.subject) : std::string("null")) +
-                               ", \"attachments\": " + AttachmentList(fm.message, false) + "}");
+                               ", \"attachments\": " + mail_test::EmlAttachmentsJson(fm.message) + "}");
     }
     EXPECT_GT(attachments, 0u);
     EXPECT_EQ(RunScript("eml_python_check.py", dir.path()), 0);
@@ -139,7 +118,7 @@ TEST(FixtureArchives, EveryMessageAsMsgReadsBack) {
         std::string json = "{\"subject\": " + (subjectKnown ? JsonString(m.subject) : std::string("null"));
         json += ", \"sender\": " + JsonString(smtp(m.senderSmtpAddress.empty() ? m.senderAddress : m.senderSmtpAddress));
         json += ", \"to\": " + to + "], \"cc\": " + cc + "], \"recipients\": " + std::to_string(m.recipients.size());
-        json += ", \"attachments\": " + AttachmentList(m, true) + "}";
+        json += ", \"attachments\": " + mail_test::MsgAttachmentsJson(m) + "}";
         vt_test::WriteFile(dir / (fm.name + ".json"), json);
     }
     EXPECT_EQ(RunScript("msg_independent_check.py", dir.path()), 0);
