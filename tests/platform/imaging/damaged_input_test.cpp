@@ -101,3 +101,30 @@ TEST(DamagedInput, ImpossibleSizesAreRefused) {
         EXPECT_STRNE(img.GetLastError(), "");
     }
 }
+
+TEST(DamagedInput, LargeFlatPicturesAreNotMistakenForDamage) {
+    // Flat pictures compress extremely well; the size checks must still let them in.
+    CxImage white;
+    white.Create(4000, 3000, 1, 0);
+    white.Clear(RGBQUAD{255, 255, 255, 0});
+    CxImage colour;
+    colour.Create(4000, 3000, 24, 0);
+    colour.Clear(RGBQUAD{255, 255, 255, 0});
+    const struct {
+        const CxImage* img;
+        std::uint32_t type;
+        std::uint32_t option;
+    } cases[] = {{&white, CXIMAGE_FORMAT_PNG, 0}, {&white, CXIMAGE_FORMAT_GIF, 0}, {&white, CXIMAGE_FORMAT_TIF, 4},
+                 {&colour, CXIMAGE_FORMAT_JPG, 0}, {&colour, CXIMAGE_FORMAT_JPG, ENCODE_PROGRESSIVE},
+                 {&colour, CXIMAGE_FORMAT_PNG, 0}, {&colour, CXIMAGE_FORMAT_TIF, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " option " << c.option);
+        CxImage src(*c.img);
+        src.SetCodecOption(c.option, c.type);
+        Bytes bytes;
+        ASSERT_TRUE(src.Encode(bytes, c.type));
+        CxImage back;
+        EXPECT_TRUE(back.Decode(bytes.data(), bytes.size(), c.type)) << back.GetLastError() << " from " << bytes.size() << " bytes";
+        EXPECT_EQ(back.GetWidth(), 4000u);
+    }
+}

@@ -86,7 +86,9 @@ bool DecodeInto(ReadState& st, const std::uint8_t* data, std::size_t size, CxIma
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 0xFF);
     jpeg_read_header(&cinfo, TRUE);
-    if (!SizeOk(cinfo.image_width, cinfo.image_height)) {
+    // Every 8x8 block costs at least one bit of entropy-coded data.
+    if (!SizeOk(cinfo.image_width, cinfo.image_height) ||
+        std::uint64_t{cinfo.image_width} * cinfo.image_height > (static_cast<std::uint64_t>(size) + 1024) * 512) {
         std::snprintf(st.err.message, sizeof st.err.message, "%s", kBadSize);
         std::longjmp(st.err.jump, 1);
     }

@@ -77,8 +77,9 @@ bool DecodeInto(ReadState& st, CxImage& img, std::string& error) {
     int depth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &w, &h, &depth, &colorType, &interlace, nullptr, nullptr);
     if (!SizeOk(w, h)) png_error(png, kBadSize);
-    // Rows must fit in what the file can hold at the best compression zlib offers.
-    if (static_cast<std::uint64_t>(w) * h / 1032 / 8 > st.in.size + 1024 && depth >= 8)
+    // The rows (at least one bit per pixel) must fit in what the file holds at
+    // zlib's best ratio of about 1032:1.
+    if (static_cast<std::uint64_t>(w) * h / 8 / 1032 > st.in.size + 1024)
         png_error(png, kBadSize);
 
     std::uint32_t bpp = 24;
