@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "mail_engine/archive.h"
 #include "mail_engine/html_text.h"
 #include "mail_engine/records.h"
 #include "mail_export/charset_decoding.h"
@@ -64,38 +65,40 @@ protected:
     std::optional<vt_test::ScopedEnv> m_tmp;
 };
 
-// The two mails of outlook2019.pst, as their known fields describe them,
-// saved by the EML writer and converted; a picture of each page is left in
-// the build folder ("mail_pages") for a person to look at.
+// The two mails of outlook2019.pst, read from the archive, saved by the EML
+// writer and converted; their PDFs hold what the reference fields say. A
+// picture of each page is left in the build folder ("mail_pages") for a
+// person to look at.
 TEST_F(MailPdfRealRenderer, Outlook2019MessagesBecomePdfs) {
     const fs::path expected = fs::path(VT_FIXTURES_DIR) / "pst" / "outlook2019-expected";
     const fs::path pictures = fs::path(VT_BINARY_DIR) / "mail_pages";
     fs::create_directories(pictures);
+    PstArchive archive;
+    std::string openError;
+    ASSERT_TRUE(archive.Open((fs::path(VT_FIXTURES_DIR) / "pst" / "outlook2019.pst").wstring().c_str(), openError, true))
+        << openError;
+    for (int folder = 0; folder < static_cast<int>(archive.folders.size()); ++folder)
+        archive.LoadAllFolderMessages(folder, openError);
     for (const char* number : {"1", "2"}) {
         SCOPED_TRACE(number);
         const fs::path f = expected / number;
+        const std::string subject = Field(f, "Subject.txt");
+        const PstMessageInfo* info = nullptr;
+        for (const auto& i : archive.messages)
+            if (i.subject == subject) info = &i;
+        ASSERT_NE(info, nullptr) << subject;
         PstMessage m;
-        m.subject = Field(f, "Subject.txt");
+        ASSERT_TRUE(archive.ReadMessage(*info, m, openError)) << openError;
         const auto from = ParseMailbox(Field(f, "From.txt"));
-        m.senderName = from.displayName;
-        m.senderAddressType = "SMTP";
-        m.senderAddress = from.address;
-        m.recipients = {{"", "SMTP", Field(f, "To.txt"), "", 1}};
-        // The reference files hold the bodies as UTF-8 already.
-        m.htmlBody = EnsureUtf8(vt_test::ReadFile(f / "HTML_Body.txt"));
-        m.plainBody = EnsureUtf8(vt_test::ReadFile(f / "Text_Body.txt"));
-        std::uint64_t time = 0;
-        ASSERT_TRUE(ParseEmlDate(Field(f, "Date.txt"), time));
-        m.deliveryTime = time;
         std::string eml, error;
         EmlBuildStats stats;
         ASSERT_TRUE(BuildEml(m, {}, eml, stats, error));
 
         const std::string text = ConvertToPdfText(eml, std::string("outlook2019_") + number);
-        EXPECT_NE(text.find(Collapsed(m.subject)), std::string::npos) << text.substr(0, 400);
+        EXPECT_NE(text.find(Collapsed(subject)), std::string::npos) << text.substr(0, 400);
         EXPECT_NE(text.find(from.displayName + " <" + from.address + ">"), std::string::npos);
         // The first lines of the body as the page shows them.
-        const std::string body = Collapsed(HtmlToPlainText(m.htmlBody));
+        const std::string body = Collapsed(HtmlToPlainText(EnsureUtf8(vt_test::ReadFile(f / "HTML_Body.txt"))));
         std::string firstWords = body.substr(0, body.find(' ', 40));
         if (!firstWords.empty() && firstWords.front() == ' ') firstWords.erase(0, 1);
         EXPECT_NE(text.find(firstWords.substr(0, 24)), std::string::npos) << firstWords << "\n" << text.substr(0, 600);
