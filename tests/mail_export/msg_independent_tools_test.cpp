@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 namespace tallowgate {
 namespace {
@@ -64,6 +65,32 @@ int RunChecker(const fs::path& dir) {
 TEST(MsgIndependentCheck, WrittenCasesReadBack) {
     vt_test::TempDir dir;
     for (const mail_test::GoldenCase& c : mail_test::GoldenCases()) WriteCase(dir.path(), c.name, c.make());
+    EXPECT_EQ(RunChecker(dir.path()), 0);
+}
+
+// Subjects and attachment names in many scripts (characters outside the
+// basic plane too) survive the UTF-16 streams.
+TEST(MsgIndependentCheck, RandomNamesReadBack) {
+    const std::vector<std::string> pieces = {"a", "Z", " ", "-", ".", "'", "\xC3\xA9", "\xD0\x96", "\xD7\x90",
+                                             "\xE0\xA4\x95", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "word"};
+    std::mt19937 rng(777);
+    auto text = [&](int n) {
+        std::string t = "x";
+        for (int i = 0; i < n; ++i) t += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
+        return t + "y";
+    };
+    vt_test::TempDir dir;
+    for (int i = 0; i < 12; ++i) {
+        PstMessage m = mail_test::BaseMessage();
+        m.subject = text(30);
+        m.plainBody = text(40);
+        for (int k = 0; k < 2; ++k) {
+            std::string data(static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 5000)(rng)), '\0');
+            for (char& c : data) c = static_cast<char>(rng() & 0xFF);
+            m.attachments.push_back(mail_test::Attachment(text(12) + ".dat", "application/octet-stream", data));
+        }
+        WriteCase(dir.path(), "random" + std::to_string(i), m);
+    }
     EXPECT_EQ(RunChecker(dir.path()), 0);
 }
 
