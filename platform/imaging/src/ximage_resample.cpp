@@ -257,6 +257,29 @@ void ClearMasks(CxImage& img) {
     img.pMask2.clear();
 }
 
+// Nearest-neighbour resampling by source index tables (xs[x], ys[y]);
+// keeps depth, palette and alpha.
+void NearestByTable(const CxImage& src, CxImage& target, const std::vector<std::uint32_t>& xs,
+                    const std::vector<std::uint32_t>& ys) {
+    const auto nw = static_cast<std::uint32_t>(xs.size()), nh = static_cast<std::uint32_t>(ys.size());
+    const std::size_t per = src.IsIndexed() ? 1 : 3;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(nw) * nh * per);
+    std::vector<std::uint8_t> alpha;
+    if (src.AlphaIsValid()) alpha.resize(static_cast<std::size_t>(nw) * nh);
+    for (std::uint32_t y = 0; y < nh; ++y) {
+        const std::uint8_t* s = src.GetRow(ys[y]);
+        const std::uint8_t* a = src.AlphaGetRow(ys[y]);
+        std::uint8_t* d = out.data() + static_cast<std::size_t>(y) * nw * per;
+        for (std::uint32_t x = 0; x < nw; ++x) {
+            for (std::size_t k = 0; k < per; ++k) d[x * per + k] = s[xs[x] * per + k];
+            if (a) alpha[static_cast<std::size_t>(y) * nw + x] = a[xs[x]];
+        }
+    }
+    target.ReplacePixels(nw, nh, src.GetBpp(), std::move(out));
+    target.AlphaStore() = std::move(alpha);
+    ClearMasks(target);
+}
+
 }  // namespace
 
 bool CxImage::Resample2(std::int32_t newx, std::int32_t newy, InterpolationMethod inMethod,
@@ -271,26 +294,12 @@ bool CxImage::Resample2(std::int32_t newx, std::int32_t newy, InterpolationMetho
     const auto nw = static_cast<std::uint32_t>(newx), nh = static_cast<std::uint32_t>(newy);
     const std::uint32_t w = m_width, h = m_height;
     if (inMethod == IM_NEAREST_NEIGHBOUR) {
-        const std::size_t per = IsIndexed() ? 1 : 3;
-        std::vector<std::uint8_t> out(static_cast<std::size_t>(nw) * nh * per);
-        std::vector<std::uint8_t> alpha;
-        if (AlphaIsValid()) alpha.resize(static_cast<std::size_t>(nw) * nh);
-        std::vector<std::uint32_t> xs(nw);
-        for (std::uint32_t x = 0; x < nw; ++x)
-            xs[x] = std::min(w - 1, static_cast<std::uint32_t>((x + 0.5) * w / nw));
-        for (std::uint32_t y = 0; y < nh; ++y) {
-            const std::uint32_t sy = std::min(h - 1, static_cast<std::uint32_t>((y + 0.5) * h / nh));
-            const std::uint8_t* s = GetRow(sy);
-            std::uint8_t* d = out.data() + static_cast<std::size_t>(y) * nw * per;
-            for (std::uint32_t x = 0; x < nw; ++x)
-                for (std::size_t k = 0; k < per; ++k) d[x * per + k] = s[xs[x] * per + k];
-            if (!alpha.empty())
-                for (std::uint32_t x = 0; x < nw; ++x)
-                    alpha[static_cast<std::size_t>(y) * nw + x] = m_alpha[static_cast<std::size_t>(sy) * w + xs[x]];
-        }
-        target->ReplacePixels(nw, nh, m_bpp, std::move(out));
-        target->AlphaStore() = std::move(alpha);
-        ClearMasks(*target);
+        // Pixel centres: destination d reads source floor((d + 0.5) * W / w).
+        std::vector<std::uint32_t> xs(nw), ys(nh);
+        for (std::uint32_t x = 0; x < nw; ++x) xs[x] = std::min(w - 1, static_cast<std::uint32_t>((x + 0.5) * w / nw));
+        for (std::uint32_t y = 0; y < nh; ++y) ys[y] = std::min(h - 1, static_cast<std::uint32_t>((y + 0.5) * h / nh));
+        const CxImage src(*this);
+        NearestByTable(src, *target, xs, ys);
         return true;
     }
     const std::vector<RGBQUAD> pal = m_palette;
@@ -322,23 +331,11 @@ bool CxImage::Resample(std::int32_t newx, std::int32_t newy, int mode, CxImage* 
             target = iDst;
         }
         const auto nw = static_cast<std::uint32_t>(newx), nh = static_cast<std::uint32_t>(newy);
-        const std::uint32_t w = m_width, h = m_height;
-        const std::size_t per = IsIndexed() ? 1 : 3;
-        std::vector<std::uint8_t> out(static_cast<std::size_t>(nw) * nh * per);
-        std::vector<std::uint8_t> alpha;
-        if (AlphaIsValid()) alpha.resize(static_cast<std::size_t>(nw) * nh);
-        for (std::uint32_t y = 0; y < nh; ++y) {
-            const auto sy = static_cast<std::uint32_t>(std::uint64_t{y} * h / nh);
-            const std::uint8_t* s = GetRow(sy);
-            for (std::uint32_t x = 0; x < nw; ++x) {
-                const auto sx = static_cast<std::uint32_t>(std::uint64_t{x} * w / nw);
-                for (std::size_t k = 0; k < per; ++k) out[(static_cast<std::size_t>(y) * nw + x) * per + k] = s[sx * per + k];
-                if (!alpha.empty()) alpha[static_cast<std::size_t>(y) * nw + x] = m_alpha[static_cast<std::size_t>(sy) * w + sx];
-            }
-        }
-        target->ReplacePixels(nw, nh, m_bpp, std::move(out));
-        target->AlphaStore() = std::move(alpha);
-        ClearMasks(*target);
+        std::vector<std::uint32_t> xs(nw), ys(nh);
+        for (std::uint32_t x = 0; x < nw; ++x) xs[x] = static_cast<std::uint32_t>(std::uint64_t{x} * m_width / nw);
+        for (std::uint32_t y = 0; y < nh; ++y) ys[y] = static_cast<std::uint32_t>(std::uint64_t{y} * m_height / nh);
+        const CxImage src(*this);
+        NearestByTable(src, *target, xs, ys);
         return true;
     }
     return Resample2(newx, newy, mode == 2 ? IM_BSPLINE : IM_BILINEAR, OM_REPEAT, iDst, false);
