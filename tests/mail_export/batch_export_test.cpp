@@ -74,16 +74,6 @@ void RecordProgress(std::intptr_t user, int done, int total) {
     g_progress.emplace_back(done, total);
 }
 
-// Regular files below `root`, relative, sorted.
-std::vector<std::string> FilesBelow(const fs::path& root) {
-    std::vector<std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (e.is_regular_file()) files.push_back(fs::relative(e.path(), root).string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 std::size_t Occurrences(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
@@ -219,7 +209,7 @@ TEST_F(BatchExport, OneFilePerMessageWithProgressAndCleanup) {
     FakeSource source({L"Top", L"Top\\Inbox"}, {{"Alpha", 1}, {"Beta", 0}, {"Orphan", 5}});
     BatchExportOptions o = Options(ExportFormat::Text, {-1, 0, 99, 1});
     ASSERT_TRUE(tallowgate::detail::ExportFromSource(source, outW.c_str(), &o)) << tallowgate::GetLastErrorText();
-    EXPECT_EQ(FilesBelow(out), (std::vector<std::string>{"Top/Beta.txt", "Top/Inbox/Alpha.txt"}));
+    EXPECT_EQ(vt_test::FilesBelow(out), (std::vector<std::string>{"Top/Beta.txt", "Top/Inbox/Alpha.txt"}));
     EXPECT_EQ(vt_test::ReadFile(out / "Top" / "Inbox" / "Alpha.txt"), "Subject: Alpha\nBody of message 0\n");
     EXPECT_EQ(g_progress, (std::vector<std::pair<int, int>>{{0, 4}, {1, 4}, {1, 4}, {2, 4}, {2, 4}}));
     EXPECT_EQ(tallowgate::GetExportedCount(), 2);
@@ -239,7 +229,7 @@ TEST_F(BatchExport, AFailedRenderingLeavesNoFileUnderItsName) {
     vt_test::ScopedEnv fail("VT_FAKE_FAIL_ON", "-m1/");
     BatchExportOptions o = Options(ExportFormat::Pdf, {0, 1});
     ASSERT_TRUE(tallowgate::detail::ExportFromSource(source, outW.c_str(), &o));
-    EXPECT_EQ(FilesBelow(out), std::vector<std::string>{"Inbox/First.pdf"});
+    EXPECT_EQ(vt_test::FilesBelow(out), std::vector<std::string>{"Inbox/First.pdf"});
     EXPECT_NE(vt_test::ReadFile(out / "Inbox" / "First.pdf").find("-m0/"), std::string::npos);
     EXPECT_EQ(tallowgate::GetExportedCount(), 1);
     EXPECT_STREQ(tallowgate::GetLastErrorText(), "wkhtmltopdf exited with code 2. Stderr: failing on purpose\n");
@@ -253,7 +243,7 @@ TEST_F(BatchExport, AFailedRenderingLeavesNoFileUnderItsName) {
     BatchExportOptions noPreview = Options(ExportFormat::Pdf, {2});
     EXPECT_FALSE(tallowgate::detail::ExportFromSource(source, outW.c_str(), &noPreview));
     EXPECT_STREQ(tallowgate::GetLastErrorText(), "Message not found in folder.");
-    EXPECT_EQ(FilesBelow(out), std::vector<std::string>{"Inbox/First.pdf"});
+    EXPECT_EQ(vt_test::FilesBelow(out), std::vector<std::string>{"Inbox/First.pdf"});
 }
 
 TEST_F(BatchExport, MergeJoinsPagesWithBreaksIntoCombinedPdf) {
@@ -264,7 +254,7 @@ TEST_F(BatchExport, MergeJoinsPagesWithBreaksIntoCombinedPdf) {
     BatchExportOptions o = Options(ExportFormat::Pdf, {0, 1, 2, 3});
     o.merge = true;
     ASSERT_TRUE(tallowgate::detail::ExportFromSource(source, outW.c_str(), &o)) << tallowgate::GetLastErrorText();
-    EXPECT_EQ(FilesBelow(out), std::vector<std::string>{"combined.pdf"});
+    EXPECT_EQ(vt_test::FilesBelow(out), std::vector<std::string>{"combined.pdf"});
     const std::string pdf = vt_test::ReadFile(out / "combined.pdf");
     EXPECT_EQ(Occurrences(pdf, "<div style=\"page-break-after:always;\"></div>"), 2u);
     EXPECT_EQ(Occurrences(pdf, "<div class=\"email-page\">"), 3u);
@@ -288,7 +278,7 @@ TEST_F(BatchExport, MergeJoinsPagesWithBreaksIntoCombinedPdf) {
     html.merge = true;
     html.flat = true;
     ASSERT_TRUE(tallowgate::detail::ExportFromSource(source, outW.c_str(), &html));
-    EXPECT_EQ(FilesBelow(out), (std::vector<std::string>{"One.html", "Two.html", "combined.pdf"}));
+    EXPECT_EQ(vt_test::FilesBelow(out), (std::vector<std::string>{"One.html", "Two.html", "combined.pdf"}));
 }
 
 TEST_F(BatchExport, MergedPagesInOtherCodePagesBecomeUtf8) {

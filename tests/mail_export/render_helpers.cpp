@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "platform/process.h"
 #include "test_support.h"
 
@@ -34,6 +36,15 @@ exit "${VT_FAKE_EXIT:-0}"
 )");
     ::chmod(script.c_str(), 0755);
     return script;
+}
+
+std::vector<std::string> FilesBelow(const std::filesystem::path& root) {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        if (e.is_regular_file()) files.push_back(std::filesystem::relative(e.path(), root).string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 std::string PdfText(const std::filesystem::path& pdf) {

@@ -4,11 +4,15 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vt_test {
 
 /// Writes the fake renderer script into `folder` and returns its path.
 std::filesystem::path WriteFakeRenderer(const std::filesystem::path& folder);
+
+/// Regular files below `root`, as relative paths, sorted.
+std::vector<std::string> FilesBelow(const std::filesystem::path& root);
 
 /// The text of a PDF as pdftotext reads it; empty when it cannot.
 std::string PdfText(const std::filesystem::path& pdf);
