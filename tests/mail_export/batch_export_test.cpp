@@ -227,7 +227,10 @@ TEST_F(BatchExport, OneFilePerMessageWithProgressAndCleanup) {
 TEST_F(BatchExport, AFailedRenderingLeavesNoFileUnderItsName) {
     FakeSource source({L"Inbox"}, {{"First"}, {"Second"}, {"Third", 0, true}});
     vt_test::ScopedEnv fail("VT_FAKE_FAIL_ON", "-m1/");
+    // The renderer is the one the environment names.
+    vt_test::ScopedEnv named("QUORVANE_WKHTMLTOPDF", tallowgate::WideToUtf8(renderer));
     BatchExportOptions o = Options(ExportFormat::Pdf, {0, 1});
+    o.wkhtmltopdfPath = nullptr;
     ASSERT_TRUE(tallowgate::detail::ExportFromSource(source, outW.c_str(), &o));
     EXPECT_EQ(vt_test::FilesBelow(out), std::vector<std::string>{"Inbox/First.pdf"});
     EXPECT_NE(vt_test::ReadFile(out / "Inbox" / "First.pdf").find("-m0/"), std::string::npos);
