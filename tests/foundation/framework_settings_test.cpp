@@ -115,6 +115,18 @@ TEST_F(SettingsTest, SaveThenLoadRoundTripsEverySavedField) {
     EXPECT_EQ(store.QueryValue(platform::kSettingsKey, L"lastUpdate")->type, platform::RegType::Binary);
     EXPECT_EQ(store.QueryValue(platform::kSettingsKey, L"blockedPromos")->data.size(), 2000u);
     EXPECT_FALSE(store.QueryValue(platform::kSettingsKey, L"partnerCode"));  // read only
+
+    // A fresh file holds the values in the order they are written.
+    const std::string text = vt_test::ReadFile(store.File());
+    std::size_t last = 0;
+    for (const char* name : {"Locale", "disableUpdates", "onceMajorUpdate", "lastUpdate", "lastGOTD", "blockedPromos",
+                             "colorTheme", "darkTheme", "darkToobar", "disableAI", "themeName"}) {
+        SCOPED_TRACE(name);
+        const std::size_t at = text.find("\"" + std::string(name) + "\"=");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_GT(at, last);
+        last = at;
+    }
 }
 
 TEST_F(SettingsTest, InstallerValuesAreReadAndMissingTextsBecomeEmpty) {
