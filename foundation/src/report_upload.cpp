@@ -184,7 +184,8 @@ std::wstring MaskUserProfilePath(const std::wstring& text) {
 
 bool ReadFileLimited(const std::wstring& path, std::vector<std::uint8_t>& bytes, std::uint32_t limit) {
     bytes.clear();
-    const int fd = ::open(platform::WideToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a pipe under a dump's name is refused instead of waited on.
+    const int fd = ::open(platform::WideToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||

@@ -1,5 +1,6 @@
 #include "foundation/report_upload.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -147,6 +148,9 @@ TEST(ReportUpload, ReadFileLimitedRefusesWhatIsTooLarge) {
     std::vector<std::uint8_t> bytes;
     EXPECT_FALSE(QmLogReport::ReadFileLimited(platform::Utf8ToWide((dir / "missing").string()), bytes, 100));
     EXPECT_FALSE(QmLogReport::ReadFileLimited(platform::Utf8ToWide(dir.path().string()), bytes, 100));
+    // A pipe named like a dump is refused at once, not waited on.
+    ASSERT_EQ(::mkfifo((dir / "pipe.dmp").c_str(), 0600), 0);
+    EXPECT_FALSE(QmLogReport::ReadFileLimited(platform::Utf8ToWide((dir / "pipe.dmp").string()), bytes, 100));
 }
 
 TEST(ReportUpload, OnlyTwoHundredsAreSuccess) {
