@@ -58,8 +58,9 @@ void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to
 
 // Reads up to kMaxLanguageFileBytes of the file; false when it does not open.
 bool ReadLanguageFileBytes(const std::filesystem::path& path, std::string& bytes) {
+    // Only regular files: a folder cannot be read, and a pipe would block the read.
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     bytes.clear();
@@ -288,7 +289,7 @@ void LocaleManagerBase::EnumerateLanguages() {
     const std::filesystem::path folder(platform::WideToUtf8(programFolder));
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
-        if (it->is_directory(typeError)) continue;
+        if (!it->is_regular_file(typeError)) continue;  // folders, pipes and other non-files
         const std::string narrow = it->path().filename().string();
         const std::wstring name = platform::Utf8ToWide(narrow);
         if (platform::WideToUtf8(name) != narrow) continue;  // not valid UTF-8: cannot be named again

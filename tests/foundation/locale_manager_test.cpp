@@ -1,5 +1,7 @@
 #include "foundation/locale_manager.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -140,6 +142,7 @@ TEST(LocaleManagerTest, ScanListsLanguageFilesOnly) {
     WriteLan(dir, "x.lang", L"APP_LANGUAGE=Long\n");
     WriteLan(dir, "x.lan.txt", L"APP_LANGUAGE=Text\n");
     std::filesystem::create_directory(dir / "folder.lan");
+    ASSERT_EQ(::mkfifo((dir / "pipe.lan").c_str(), 0600), 0);  // never waited on
     const auto cwd = std::filesystem::current_path();
     LocaleManager manager(dir.path());
     EXPECT_EQ(std::filesystem::current_path(), cwd);
@@ -156,6 +159,10 @@ TEST(LocaleManagerTest, ScanListsLanguageFilesOnly) {
     // Scanned again on the finished manager, the file without a name is English.
     manager.EnumerateLanguages();
     EXPECT_EQ(manager.languages.at(L"nolang"), L"English");
+
+    // Asked for by name, the pipe loads nothing and leaves the built-in texts.
+    manager.SetLanguageFile(L"pipe");
+    EXPECT_STREQ(manager.GetText(L"IDC_START"), L"Start");
 }
 
 TEST(LocaleManagerTest, NoLanguageFilesGivesEnglish) {
