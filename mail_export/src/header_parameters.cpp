@@ -4,19 +4,13 @@
 #include <map>
 
 #include "mail_export/charset_decoding.h"
+#include "platform_mime/codec.h"
 
 namespace tallowgate {
 namespace {
 
 bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 bool IsSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-int Hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool IsPrimaryToken(const std::string& v) {
     for (char c : v)
@@ -66,19 +60,7 @@ void SplitHeaderParameters(const std::string& value, std::string& primary, std::
     }
 }
 
-std::string PercentDecode(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && Hex(text[i + 1]) >= 0 && Hex(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(Hex(text[i + 1]) * 16 + Hex(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
+std::string PercentDecode(const std::string& text) { return platform::mime::DecodePercentEscapes(text); }
 
 std::vector<HeaderParameter> MergeRfc2231Parameters(const std::vector<HeaderParameter>& parameters) {
     struct Section {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "mail_engine/archive.h"
 #include "mail_engine/mail_utils.h"
 #include "mail_export/charset_decoding.h"
 #include "mail_export/eml_reader.h"
@@ -53,20 +54,7 @@ std::string ContainMailBody(const std::string& html) {
 
 }  // namespace
 
-std::string EscapeHtmlText(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out.push_back(c);
-        }
-    }
-    return out;
-}
+std::string EscapeHtmlText(const std::string& text) { return EscapeHtml(text); }
 
 std::string AssetExtension(const std::string& subtype) {
     if (subtype == "jpeg" || subtype == "jpg") return ".jpg";

@@ -1,7 +1,6 @@
 #include "mail_export/mail_pdf.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -221,10 +220,11 @@ bool MailPdfRenderHtml(const wchar_t* emlPath, wchar_t* htmlPathOut, int htmlCap
         options.includeImages = true;
         RenderedHtmlPage page;
         std::string error;
-        if (!RenderInto(emlPath, job, options, page, error)) return false;
-        // A cut path would name another file: that is a failure, and the
-        // folder that nobody can find any more goes too.
-        if (CopyOut(page.indexPath, htmlPathOut, htmlCapacity) && CopyOut(job, folderOut, folderCapacity)) return true;
+        // A cut path would name another file: that is a failure too. A folder
+        // that is not handed over goes, since nobody could find it again.
+        if (RenderInto(emlPath, job, options, page, error) && CopyOut(page.indexPath, htmlPathOut, htmlCapacity) &&
+            CopyOut(job, folderOut, folderCapacity))
+            return true;
         htmlPathOut[0] = L'\0';
         folderOut[0] = L'\0';
         JobFolderGuard cleanup(job);
@@ -238,26 +238,29 @@ void MailPdfDeleteFolder(const wchar_t* folderPath) {
     DeleteFolderTree(folderPath);
 }
 
-bool MailPdfGetSender(const wchar_t* emlPath, wchar_t* buffer, int capacity) {
+namespace {
+
+// Reads the file and copies one of its texts, cut to the buffer.
+bool CopyMessageText(const wchar_t* emlPath, wchar_t* buffer, int capacity,
+                     bool (*getter)(const platform::mime::Message&, std::wstring&)) {
     if (emlPath == nullptr || buffer == nullptr || capacity < 1) return false;
     platform::mime::Message message;
     std::string error;
     if (!ReadEmlMessage(emlPath, message, error, nullptr)) return false;
     std::wstring text;
-    const bool ok = GetSenderText(message, text);
+    const bool ok = getter(message, text);
     CopyCut(text, buffer, capacity);
     return ok;
 }
 
+}  // namespace
+
+bool MailPdfGetSender(const wchar_t* emlPath, wchar_t* buffer, int capacity) {
+    return CopyMessageText(emlPath, buffer, capacity, GetSenderText);
+}
+
 bool MailPdfGetSubject(const wchar_t* emlPath, wchar_t* buffer, int capacity) {
-    if (emlPath == nullptr || buffer == nullptr || capacity < 1) return false;
-    platform::mime::Message message;
-    std::string error;
-    if (!ReadEmlMessage(emlPath, message, error, nullptr)) return false;
-    std::wstring text;
-    const bool ok = GetSubjectText(message, text);
-    CopyCut(text, buffer, capacity);
-    return ok;
+    return CopyMessageText(emlPath, buffer, capacity, GetSubjectText);
 }
 
 }  // namespace tallowgate

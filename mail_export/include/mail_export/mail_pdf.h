@@ -38,8 +38,9 @@ bool MailPdfConvertHtml(const wchar_t* htmlPath, const wchar_t* outPath, const M
 
 /// Renders the message into a new job folder; returns the paths of its
 /// "index.html" and of the folder, which the caller then owns and removes
-/// with MailPdfDeleteFolder. False (and no folder left) when a path does not
-/// fit its buffer (capacities count characters, the NUL included).
+/// with MailPdfDeleteFolder. False, with no folder left, when the rendering
+/// fails or a path does not fit its buffer (capacities count characters,
+/// the NUL included).
 bool MailPdfRenderHtml(const wchar_t* emlPath, wchar_t* htmlPathOut, int htmlCapacity, wchar_t* folderOut,
                        int folderCapacity);
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iconv.h>
 
+#include "platform/strings.h"
+
 namespace platform::mime {
 namespace {
 
@@ -36,27 +38,8 @@ constexpr char16_t kCp1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
-    std::string out;
+    std::wstring wide;
     const std::size_t units = bytes.size() / 2;
     auto unit = [&](std::size_t i) -> char32_t {
         const auto a = static_cast<unsigned char>(bytes[2 * i]);
@@ -64,18 +47,18 @@ std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
         return bigEndian ? static_cast<char32_t>((a << 8) | b) : static_cast<char32_t>((b << 8) | a);
     };
     for (std::size_t i = 0; i < units; ++i) {
-        char32_t u = unit(i);
+        const char32_t u = unit(i);
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
             const char32_t lo = unit(i + 1);
             if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+                wide.push_back(static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00)));
                 ++i;
                 continue;
             }
         }
-        AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
+        wide.push_back(static_cast<wchar_t>(u));  // a lone surrogate becomes U+FFFD below
     }
-    return out;
+    return platform::WideToUtf8(wide);
 }
 
 std::string IconvName(int codePage) {
@@ -183,21 +166,15 @@ bool ConvertCodePageToUtf8(int codePage, std::string_view bytes, std::string& ut
     case 1201:
         utf8 = Utf16ToUtf8(bytes, true);
         return true;
-    case 1252: {
-        std::string out;
-        out.reserve(bytes.size() + bytes.size() / 4);
+    case 1252:
+    case 28591: {
+        std::wstring wide;
+        wide.reserve(bytes.size());
         for (char ch : bytes) {
             const auto b = static_cast<unsigned char>(ch);
-            if (b >= 0x80 && b < 0xA0) AppendUtf8(out, kCp1252High[b - 0x80]);
-            else AppendUtf8(out, b);
+            wide.push_back(static_cast<wchar_t>(codePage == 1252 && b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : b));
         }
-        utf8 = std::move(out);
-        return true;
-    }
-    case 28591: {
-        std::string out;
-        for (char ch : bytes) AppendUtf8(out, static_cast<unsigned char>(ch));
-        utf8 = std::move(out);
+        utf8 = platform::WideToUtf8(wide);
         return true;
     }
     default:

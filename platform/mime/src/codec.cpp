@@ -210,6 +210,20 @@ bool DecodeBase64Strict(std::string_view text, std::string& bytes) {
     return true;
 }
 
+std::string DecodePercentEscapes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
 std::string QCodec::CheckDecode(std::string_view text) const { return DecodeWords(text, BadWord::Throw, false); }
 
 std::string DecodeEncodedWordsLenient(std::string_view text) { return DecodeWords(text, BadWord::Keep, false); }

@@ -132,25 +132,6 @@ void ParseParameterized(std::string_view value, bool contentType, std::string& p
     }
 }
 
-std::string PercentDecoded(std::string_view s) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
-}
-
 // Joins RFC 2231 sections ("name*0*=utf-8''a%20b; name*1=c") into plain
 // UTF-8 values; other values get their encoded words decoded.
 std::map<std::string, std::string> MergeParameters(const std::vector<Parameter>& params) {
@@ -196,7 +177,7 @@ std::map<std::string, std::string> MergeParameters(const std::vector<Parameter>&
                         v.erase(0, (a2 == std::string::npos ? a1 : a2) + 1);
                     }
                 }
-                v = PercentDecoded(v);
+                v = DecodePercentEscapes(v);
             }
             first = false;
             joined += v;

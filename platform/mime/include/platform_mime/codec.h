@@ -23,6 +23,9 @@ std::string DecodeBase64Lenient(std::string_view text);
 /// digits or a line end is kept as it is.
 std::string DecodeQuotedPrintableLenient(std::string_view text);
 
+/// "%" and two hex digits become that byte; everything else is copied.
+std::string DecodePercentEscapes(std::string_view text);
+
 /// Maximum line lengths of the codec and of a parsed message.
 enum class LinePolicy : std::size_t { None = 0, Mandatory = 998, Recommended = 78 };
 
