@@ -1,5 +1,7 @@
 #include "pictures/format_ids.h"
 
+#include "platform/strings.h"
+
 #include <cwctype>
 #include <string>
 
@@ -47,7 +49,8 @@ ImageFormatId GetImageFormatId(std::wstring_view path) {
 }
 
 ImageFormatId GetImageFormatId(const std::filesystem::path& path) {
-    const std::wstring text = path.wstring();
+    // As UTF-8, so that names the process locale cannot convert still work.
+    const std::wstring text = platform::Utf8ToWide(path.string());
     return GetImageFormatId(std::wstring_view(text));
 }
 

@@ -43,3 +43,7 @@ TEST(FormatIds, KitLookupKnowsItsOwnNames) {
     EXPECT_EQ(CxImage::GetTypeIdFromName(L"heic"), 0u);
     EXPECT_EQ(CxImage::GetTypeIdFromName(L"webp"), 0u);
 }
+
+TEST(FormatIds, PathsOutsideAsciiAreClassified) {
+    EXPECT_EQ(GetImageFormatId(std::filesystem::path("/tmp/\xC3\xBC\xE4\xB8\xAD.JPG")), 3u);
+}

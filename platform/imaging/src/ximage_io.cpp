@@ -6,6 +6,7 @@
 
 #include "codecs/codec.h"
 #include "file_io.h"
+#include "platform/strings.h"
 #include "platform_imaging/ximage.h"
 
 namespace {
@@ -22,7 +23,8 @@ bool CxImage::Load(const wchar_t* fileName, std::uint32_t imagetype) {
         m_lastError = kNullFile;
         return false;
     }
-    return Load(std::filesystem::path(fileName), imagetype);
+    // Wide names are converted as UTF-8, whatever the process locale.
+    return Load(std::filesystem::path(platform::WideToUtf8(fileName)), imagetype);
 }
 
 bool CxImage::Load(const std::filesystem::path& fileName, std::uint32_t imagetype) {
@@ -187,7 +189,7 @@ bool CxImage::Save(const wchar_t* fileName, std::uint32_t imagetype) {
         m_lastError = kNullFile;
         return false;
     }
-    return Save(std::filesystem::path(fileName), imagetype);
+    return Save(std::filesystem::path(platform::WideToUtf8(fileName)), imagetype);
 }
 
 bool CxImage::Save(const std::filesystem::path& fileName, std::uint32_t imagetype) {

@@ -4,6 +4,7 @@
 
 #include "imaging_test_helpers.h"
 #include "platform_imaging/ximage.h"
+#include "platform/strings.h"
 #include "test_support.h"
 
 using imaging_test::Gradient;
@@ -142,4 +143,15 @@ TEST(CodecRoundTrip, PngOptionsAndPalettes) {
     EXPECT_EQ(MaxDiff(src, back), 0);
     // Interlaced files carry the Adam7 flag in the header.
     EXPECT_EQ(bytes[28], 1);
+}
+
+TEST(CodecRoundTrip, WideNamesOutsideAsciiWorkInAnyLocale) {
+    vt_test::TempDir dir;
+    const std::wstring name = platform::Utf8ToWide((dir.path() / "\xC3\xBC\xE4\xB8\xAD.png").string());
+    CxImage src = Gradient(3, 3);
+    ASSERT_TRUE(src.Save(name.c_str(), CXIMAGE_FORMAT_PNG)) << src.GetLastError();
+    CxImage back;
+    ASSERT_TRUE(back.Load(name.c_str(), CXIMAGE_FORMAT_PNG));
+    EXPECT_EQ(MaxDiff(src, back), 0);
+    EXPECT_EQ(back.szFileName.string(), platform::WideToUtf8(name));
 }

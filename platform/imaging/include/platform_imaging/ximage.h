@@ -161,6 +161,8 @@ public:
 
     // ---- program additions ---------------------------------------------
     /// Name handed to the latest Load (RAW decoding opens the file by it).
+    /// Its bytes are UTF-8: take wide text with platform::Utf8ToWide(szFileName.string()),
+    /// since path::wstring() depends on the process locale.
     std::filesystem::path szFileName;
     /// EXIF orientation 1..8; 1 after construction, 0 after decoding a JPEG
     /// (by id 3) without a valid one.

@@ -87,7 +87,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
         if (fd >= 0) {
             ::close(fd);
             const std::filesystem::path tmp(name.data());
-            WriteProcessedImageAsPnm(mem, tmp.wstring().c_str());
+            WriteProcessedImageAsPnm(mem, platform::Utf8ToWide(tmp.string()).c_str());
             img.Load(tmp, CXIMAGE_FORMAT_PNM);
             std::error_code ec;
             std::filesystem::remove(tmp, ec);
