@@ -124,26 +124,36 @@ void Report(benchmark::State& state, double ours, double alone) {
     state.counters["ratio"] = alone > 0 ? ours / alone : 0;
 }
 
+// False (with the benchmark marked failed) when the corpus is not usable.
+bool Ready(benchmark::State& state, const Corpus& c) {
+    if (c.error.empty() && !c.renderer.empty()) return true;
+    state.SkipWithError(c.renderer.empty() ? "wkhtmltopdf not found" : c.error.c_str());
+    return false;
+}
+
+// Our export of every archive's share into `out`; false on a failure.
+bool ExportAll(benchmark::State& state, const Corpus& c, const fs::path& out, bool merge) {
+    fs::remove_all(out);
+    for (std::size_t a = 0; a < c.archives.size(); ++a) {
+        tallowgate::BatchExportOptions o;
+        o.wkhtmltopdfPath = c.renderer.c_str();
+        o.indices = &c.indices[a];
+        o.merge = merge;
+        const std::wstring folder = (out / std::to_string(a)).wstring();
+        if (!tallowgate::ExportMessages(c.archives[a].get(), folder.c_str(), &o)) {
+            state.SkipWithError(tallowgate::GetLastErrorText());
+            return false;
+        }
+    }
+    return true;
+}
+
 void BM_ExportPdfPerMessage(benchmark::State& state) {
     Corpus& c = Shared();
-    if (!c.error.empty() || c.renderer.empty()) {
-        state.SkipWithError(c.renderer.empty() ? "wkhtmltopdf not found" : c.error.c_str());
-        return;
-    }
+    if (!Ready(state, c)) return;
     for (auto _ : state) {
-        const fs::path out = c.root / "per-message";
-        fs::remove_all(out);
         const auto t0 = Clock::now();
-        for (std::size_t a = 0; a < c.archives.size(); ++a) {
-            tallowgate::BatchExportOptions o;
-            o.wkhtmltopdfPath = c.renderer.c_str();
-            o.indices = &c.indices[a];
-            const std::wstring folder = (out / std::to_string(a)).wstring();
-            if (!tallowgate::ExportMessages(c.archives[a].get(), folder.c_str(), &o)) {
-                state.SkipWithError(tallowgate::GetLastErrorText());
-                return;
-            }
-        }
+        if (!ExportAll(state, c, c.root / "per-message", false)) return;
         const auto t1 = Clock::now();
         fs::create_directories(c.root / "alone");
         for (std::size_t i = 0; i < c.previews.size(); ++i) {
@@ -156,25 +166,10 @@ void BM_ExportPdfPerMessage(benchmark::State& state) {
 
 void BM_ExportPdfMerged(benchmark::State& state) {
     Corpus& c = Shared();
-    if (!c.error.empty() || c.renderer.empty()) {
-        state.SkipWithError(c.renderer.empty() ? "wkhtmltopdf not found" : c.error.c_str());
-        return;
-    }
+    if (!Ready(state, c)) return;
     for (auto _ : state) {
-        const fs::path out = c.root / "merged";
-        fs::remove_all(out);
         const auto t0 = Clock::now();
-        for (std::size_t a = 0; a < c.archives.size(); ++a) {
-            tallowgate::BatchExportOptions o;
-            o.wkhtmltopdfPath = c.renderer.c_str();
-            o.indices = &c.indices[a];
-            o.merge = true;
-            const std::wstring folder = (out / std::to_string(a)).wstring();
-            if (!tallowgate::ExportMessages(c.archives[a].get(), folder.c_str(), &o)) {
-                state.SkipWithError(tallowgate::GetLastErrorText());
-                return;
-            }
-        }
+        if (!ExportAll(state, c, c.root / "merged", true)) return;
         const auto t1 = Clock::now();
         std::vector<fs::path> combined;
         std::size_t first = 0;
