@@ -86,7 +86,8 @@ TEST(AnimatedGif, TrueColourFramesAreQuantised) {
 }
 
 TEST(MultipageTiff, ThreePagesForEveryCompression) {
-    const std::uint32_t codes[] = {0, 1, 5, 7, 8, 32773, 32946};
+    // CCITT codes apply to the 1-bit page; the other pages fall back to LZW.
+    const std::uint32_t codes[] = {0, 1, 2, 3, 4, 5, 7, 8, 32773, 32946};
     for (std::uint32_t code : codes) {
         SCOPED_TRACE(code);
         std::vector<CxImage> pages{Gradient(30, 20), Indexed(17, 9, 4), Indexed(33, 5, 1)};
@@ -107,6 +108,20 @@ TEST(MultipageTiff, ThreePagesForEveryCompression) {
             EXPECT_LE(MaxDiff(page, want), tolerance) << "page " << i;
         }
     }
+}
+
+TEST(MultipageTiff, AnimatedGifLoadsThroughTheTiffIdByContent) {
+    std::vector<CxImage> frames = Frames();
+    CxImage* ptrs[] = {&frames[0], &frames[1], &frames[2]};
+    vt_test::TempDir dir;
+    const auto path = dir / "frames.gif";
+    ASSERT_TRUE(CxImage::Save(path, ptrs, 3, CXIMAGE_FORMAT_GIF));
+    CxImage img;
+    img.SetFrame(2);
+    ASSERT_TRUE(img.Load(path, CXIMAGE_FORMAT_TIF));
+    EXPECT_EQ(img.GetNumFrames(), 3);
+    EXPECT_EQ(img.GetType(), static_cast<std::uint32_t>(CXIMAGE_FORMAT_GIF));
+    EXPECT_EQ(MaxDiff(img, frames[2]), 0);
 }
 
 TEST(MultipageTiff, NothingToEncodeIsAnError) {
