@@ -95,11 +95,15 @@ TEST(ReportBugDialogGui, TakesNoteAndAddressSendsAndReports) {
         EXPECT_EQ(d.GetTitle().ToStdWstring(), L"Report a Bug");
         EXPECT_TRUE(d.DiagnosticsBox()->GetValue());
         EXPECT_EQ(d.DiagnosticsBox()->GetLabel().ToStdWstring(), L"Send diagnostic log and crash report (recommended)");
+        Pump(200);
+        EXPECT_EQ(wxWindow::FindFocus(), d.NoteBox());  // the note box takes the first keys
         d.NoteBox()->SetFocus();
         wxUIActionSimulator sim;
         sim.Text("It froze");
+        sim.Char(WXK_RETURN);  // Enter in the note box starts a new line
+        sim.Text("after opening a file");
         Pump(200);
-        d.NoteBox()->AppendText("\nafter opening a file");
+        EXPECT_TRUE(d.IsModal());
         d.EmailBox()->SetValue("me@example.org");
         Pump(200);
         const std::string shot = std::string(VT_BINARY_DIR) + "/report_bug_dialog.png";
