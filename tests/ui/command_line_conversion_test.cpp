@@ -94,6 +94,7 @@ TEST(CommandLineConversion, TargetSizeForEachMode) {
         {"smart crop covers the box by width", {800, 1000}, {500, 500}, {.smartCrop = true}, {500, 500}, {500, 625}},
         {"smart crop without a box width", {1000, 800}, {0, 800}, {.smartCrop = true}, {0, 800}, {0, 800}},
         {"no box", {1000, 800}, {0, 800}, {.aspect = true}, {0, 800}, {0, 0}},
+        {"no box is not turned", {1000, 800}, {0, 800}, {.aspect = true, .switchSides = true}, {0, 800}, {0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -116,6 +116,7 @@ TEST(CommandLineConverter, SizeAspectCropAndCanvasRules) {
         {"not smaller lets it shrink", 400, 300, L"-w 200 -h 150 -aspect -notSmaller", 200, 150},
         {"enlarging", 400, 300, L"-w 800 -aspect", 800, 600},
         {"no size keeps the picture", 400, 300, L"", 400, 300},
+        {"no size keeps the picture when sides switch", 400, 300, L"-switchSides -aspect", 400, 300},
         {"smart crop fills the box", 400, 300, L"-w 200 -h 200 -smartCrop", 200, 200},
         {"smart crop of a portrait", 300, 400, L"-w 150 -h 100 -smartCrop", 150, 100},
         {"smart crop without a box", 400, 300, L"-smartCrop", 400, 300},

@@ -250,7 +250,9 @@ TargetGeometry ComputeTargetSize(PictureSize box, PictureSize picture, const Siz
     const unsigned ph = picture.height;
     unsigned bw = box.width;
     unsigned bh = box.height;
-    if (flags.switchSides && ((ph > pw && bw > bh) || (ph < pw && bh > bw))) std::swap(bw, bh);
+    // Without -w and -h the box has no width and the picture keeps its size;
+    // turning that box would make its height the new width.
+    if (flags.switchSides && bw != 0 && bh != 0 && ((ph > pw && bw > bh) || (ph < pw && bh > bw))) std::swap(bw, bh);
 
     TargetGeometry g{{bw, bh}, {}};
     // Covering a box without a side would crop the picture to nothing.
