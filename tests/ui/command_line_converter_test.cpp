@@ -168,6 +168,39 @@ TEST(CommandLineConverter, CanvasColourSurroundsTheCentredPicture) {
     }
 }
 
+TEST(CommandLineConverter, CanvasColourOnAPalettePicture) {
+    vt_test::TempDir dir;
+    // A red picture whose palette also holds white; in the second file the
+    // white entry is the transparent one.
+    const RGBQUAD entries[] = {Bgr(255, 0, 0), Bgr(255, 255, 255)};
+    for (const bool transparentWhite : {false, true}) {
+        CxImage pal;
+        ASSERT_TRUE(pal.Create(20, 10, 8, CXIMAGE_FORMAT_GIF));
+        pal.SetPalette(entries, 2);
+        if (transparentWhite) pal.SetTransIndex(1);
+        ASSERT_TRUE(pal.Save(dir / (transparentWhite ? "clear.gif" : "pal.gif"), CXIMAGE_FORMAT_GIF));
+    }
+    const struct { const char* source; const wchar_t* cc; std::uint32_t rgb; bool indexed; } cases[] = {
+        {"pal.gif", L"#00FF00", 0x00FF00, false},  // not in the palette: no nearest entry stands in
+        {"pal.gif", L"#FFFFFF", 0xFFFFFF, true},   // in the palette: stays a palette picture
+        {"clear.gif", L"#FFFFFF", 0xFFFFFF, false},  // only as the transparent entry
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source << " " << platform::WideToUtf8(c.cc));
+        const fs::path in = dir / c.source;
+        const Outcome r = Convert(L"-in " + Q(in) + L" -out " + Q(dir.path()) + L" -suffix c -outformat png -cw 40 -ch 30 -cc " + c.cc);
+        ASSERT_TRUE(r.ok) << platform::WideToUtf8(r.error);
+        CxImage out;
+        ASSERT_TRUE(out.Load(dir.path() / (in.stem().wstring() + L" c.png"), CXIMAGE_FORMAT_PNG));
+        ASSERT_EQ(out.GetWidth(), 40u);
+        ASSERT_EQ(out.GetHeight(), 30u);
+        EXPECT_EQ(Rgb(out, 0, 0), c.rgb);
+        EXPECT_EQ(out.GetPixelColorTop(0, 0, true).rgbReserved, 255);
+        EXPECT_EQ(Rgb(out, 20, 15), 0xFF0000u);  // the picture itself
+        EXPECT_EQ(out.IsIndexed(), c.indexed);
+    }
+}
+
 TEST(CommandLineConverter, EachInterpolationNumberIsItsKernel) {
     vt_test::TempDir dir;
     const fs::path in = WritePicture(dir / "g.png", 90, 60);

@@ -97,6 +97,17 @@ RGBQUAD ToQuad(std::uint32_t colorref) {
                    static_cast<std::uint8_t>(colorref), 0};
 }
 
+/// True when an indexed picture's palette holds `colour` as an opaque entry,
+/// so that a canvas filled by palette index gets exactly that colour.
+bool PaletteHolds(const CxImage& image, RGBQUAD colour) {
+    const std::uint8_t index = image.GetNearestIndex(colour);
+    const RGBQUAD entry = image.GetPaletteColor(index);
+    if (entry.rgbRed != colour.rgbRed || entry.rgbGreen != colour.rgbGreen || entry.rgbBlue != colour.rgbBlue)
+        return false;
+    if (image.GetTransIndex() == index) return false;
+    return !image.AlphaPaletteIsEnabled() || entry.rgbReserved == 255;
+}
+
 bool Resample(CxImage& image, PictureSize size, int interpolation, std::wstring& error) {
     if (image.Resample2(static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height),
                         static_cast<InterpolationMethod>(interpolation), OM_REPEAT, nullptr, true))
@@ -177,7 +188,12 @@ bool Convert(const CCommandLineOptions& options, CConverterSettings& settings, s
             return false;
         const auto dx = static_cast<std::int32_t>(place.dx);
         const auto dy = static_cast<std::int32_t>(place.dy);
-        if ((dx != 0 || dy != 0) && !image.Expand(dx, dy, dx, dy, ToQuad(settings.canvasColor))) {
+        const RGBQUAD colour = ToQuad(settings.canvasColor);
+        // A palette picture fills its canvas with the nearest entry, which can
+        // be another colour or the transparent one: it turns 24-bit first
+        // unless its palette holds the canvas colour.
+        if ((dx != 0 || dy != 0) && image.IsIndexed() && !PaletteHolds(image, colour)) image.IncreaseBpp(24);
+        if ((dx != 0 || dy != 0) && !image.Expand(dx, dy, dx, dy, colour)) {
             error = texts::kCannotPlace + SizeText(cw, ch) + Reason(image);
             return false;
         }
