@@ -276,3 +276,40 @@ TEST(RealArchives, RecipientsAndAttachmentsMatchReadpst) {
         EXPECT_EQ(ourNames, theirNames);
     }
 }
+
+TEST(RealArchives, Outlook2019PreviewRendersInABrowserEngine) {
+    vt_test::TempDir dir;
+    vt_test::ScopedEnv tmp("TMPDIR", dir.path().string());
+    PstArchive archive;
+    std::string error;
+    ASSERT_TRUE(archive.Open(Pst("outlook2019.pst").wstring().c_str(), error, true)) << error;
+    for (int f = 0; f < static_cast<int>(archive.folders.size()); ++f) archive.LoadAllFolderMessages(f, error);
+    const std::string subject =
+        Trimmed(vt_test::ReadFile(fs::path(VT_FIXTURES_DIR) / "pst" / "outlook2019-expected" / "1" / "Subject.txt"));
+    int index = -1;
+    for (std::size_t i = 0; i < archive.messages.size(); ++i) {
+        if (archive.messages[i].subject == subject) index = static_cast<int>(i);
+    }
+    ASSERT_GE(index, 0);
+    std::wstring html, folder;
+    ASSERT_TRUE(archive.WritePreviewHtmlAt(index, html, folder, error)) << error;
+    const std::string doc = vt_test::ReadFile(WideToUtf8(html));
+    // The body was Windows-1252: the page is UTF-8 now and says so.
+    EXPECT_NE(doc.find("charset=utf-8"), std::string::npos);
+    EXPECT_EQ(doc.find("charset=Windows-1252"), std::string::npos);
+    EXPECT_NE(doc.find("<div><b>Subject:</b> " + EscapeHtml(subject) + "</div>"), std::string::npos);
+
+    // A picture of the page to look at (not compared): the browser engine
+    // gets no script and no network.
+    const fs::path shots = fs::path(VT_BINARY_DIR) / "preview-shots";
+    fs::create_directories(shots);
+    const fs::path png = shots / "outlook2019-1.png";
+    fs::remove(png);
+    const std::string command = "timeout 60 wkhtmltoimage -q --disable-javascript --disable-local-file-access "
+                                "--load-error-handling ignore --load-media-error-handling ignore --width 1000 --crop-h 1600 '" +
+                                WideToUtf8(html) + "' '" + png.string() + "' >/dev/null 2>&1";
+    std::system(command.c_str());
+    EXPECT_TRUE(fs::exists(png) && fs::file_size(png) > 1000) << command;
+    DeleteFolderTree(folder);
+    EXPECT_FALSE(fs::exists(WideToUtf8(folder)));
+}
