@@ -100,6 +100,13 @@ TEST_F(MailPdfTest, EveryErrorText) {
         {"text file cannot be written",
          [&] { return MailPdfConvertFile(eml.c_str(), missingFolderOut.c_str(), &text, nullptr); },
          "Cannot write text file."},
+        {"page cannot be copied",
+         [&] {
+             MailPdfOptions html;
+             html.format = ExportFormat::Html;
+             return MailPdfConvertFile(eml.c_str(), missingFolderOut.c_str(), &html, nullptr);
+         },
+         "Cannot write the output file."},
         {"text from a missing page",
          [&] { return MailPdfConvertHtml(W(m_dir / "none.html").c_str(), out.c_str(), &text, nullptr); },
          "Cannot read HTML for text export."},
