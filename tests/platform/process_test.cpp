@@ -149,7 +149,9 @@ TEST(ProcessRunner, ChildSeesOnlyStandardDescriptorsWithNullInput) {
     // A descriptor the parent left inheritable must not reach the child.
     const int leaked = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(leaked, 3);
-    const auto r = RunShell("ls /proc/$$/fd | tr '\\n' ' ' >&2; if read x; then echo got-input >&2; else echo eof >&2; fi");
+    // test -e is a shell builtin: it opens nothing that could be listed.
+    const auto r = RunShell("i=0; while [ $i -lt 64 ]; do [ -e /proc/$$/fd/$i ] && printf '%s ' $i >&2; i=$((i+1)); "
+                            "done; if read x; then echo got-input >&2; else echo eof >&2; fi");
     ::close(leaked);
     EXPECT_EQ(r.output, "0 1 2 eof\n");
 }
@@ -164,4 +166,27 @@ TEST(ProcessRunner, EnvironmentEntriesReplaceTheCallers) {
     std::string error;
     ASSERT_TRUE(platform::RunProcess(request, r, error)) << error;
     EXPECT_EQ(r.output, "parent,child,new");
+}
+
+TEST(ProcessRunner, ChildrenOfSeveralThreadsKeepTheirOwnOutput) {
+    // A pipe end leaking into another thread's child would mix the outputs
+    // or keep a run waiting for that other child.
+    constexpr int kThreads = 6;
+    std::vector<platform::ProcessRunResult> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([i, &results] {
+            std::string error;
+            const int pause = (i % 2 == 0) ? 1 : 0;
+            platform::RunProcessCaptured(Shell("printf 'child-" + std::to_string(i) + "' >&2; sleep " +
+                                               std::to_string(pause)),
+                                         L"", 10, &results[i], &error);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i].output, "child-" + std::to_string(i));
+        EXPECT_LT(results[i].elapsedMs, (i % 2 == 0) ? 2500u : 900u) << "waited for another thread's child";
+    }
 }
