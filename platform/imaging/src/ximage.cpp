@@ -486,12 +486,3 @@ void CxImage::SelectionSet(std::uint32_t x, std::uint32_t yTop, std::uint8_t lev
     if (x >= m_width || yTop >= m_height || !SelectionCreate()) return;
     m_selection[static_cast<std::size_t>(yTop) * m_width + x] = level;
 }
-
-bool CxImage::ResizeMasksTo(std::uint32_t w, std::uint32_t h) {
-    // Masks do not survive a geometry change they were not carried through.
-    const std::size_t n = static_cast<std::size_t>(w) * h;
-    if (m_selection.size() != n) m_selection.clear();
-    if (pMask2.size() != n) pMask2.clear();
-    if (m_alpha.size() != n) m_alpha.clear();
-    return true;
-}

@@ -442,7 +442,6 @@ public:
 
 private:
     bool DecodeByType(const std::uint8_t* data, std::size_t size, std::uint32_t type, bool byContent);
-    bool ResizeMasksTo(std::uint32_t w, std::uint32_t h);
 
     std::uint32_t m_width = 0;
     std::uint32_t m_height = 0;
