@@ -229,7 +229,10 @@ bool BuildEml(const PstMessage& message, const EmlBuildOptions& options, std::st
         if (written.count(platform::AsciiLower(name)) != 0) return;
         AppendLine(header, FormatHeaderLine(name, value));
     };
-    if (date != 0) synthesize("Date", FormatEmlDate(date));
+    // A time that is no calendar date gives no Date header rather than an
+    // empty one.
+    const std::string dateText = date != 0 ? FormatEmlDate(date) : std::string();
+    if (!dateText.empty()) synthesize("Date", dateText);
     if (!from.displayName.empty() || !from.address.empty()) synthesize("From", FormatAddress(from));
     if (!recipients.to.empty()) synthesize("To", FormatAddressList(recipients.to));
     if (!recipients.cc.empty()) synthesize("Cc", FormatAddressList(recipients.cc));

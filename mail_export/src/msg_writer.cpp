@@ -2,6 +2,8 @@
 
 #include "body_charset.h"
 #include "compound_file.h"
+#include "mail_export/eml_address.h"
+#include "mail_export/header_encoding.h"
 #include "mail_engine/records.h"
 #include "platform/replace_file.h"
 #include "platform/strings.h"
@@ -54,10 +56,17 @@ int NormalKind(int kind) { return kind == 2 || kind == 3 ? kind : 1; }
 
 const std::string& FirstNonEmpty(const std::string& a, const std::string& b) { return a.empty() ? b : a; }
 
-// The address type that belongs to the address written: an SMTP address is
-// never declared as an Exchange one.
-std::string TypeOfWrittenAddress(const std::string& smtpAddress, const std::string& storedType) {
-    return smtpAddress.empty() ? storedType : std::string("SMTP");
+// The address type that belongs to the address written (the SMTP address,
+// else the plain one): an SMTP address is never declared as an Exchange one,
+// also when an Exchange entry stores it as its plain address.
+std::string TypeOfWrittenAddress(const std::string& smtpAddress, const std::string& plainAddress,
+                                 const std::string& storedType) {
+    if (!smtpAddress.empty()) return "SMTP";
+    if (platform::AsciiLower(TrimHeaderSpace(storedType)) == "ex" && !LooksLikeX500Address(plainAddress) &&
+        IsPlausibleSmtpAddress(StripSmtpPrefix(plainAddress))) {
+        return "SMTP";
+    }
+    return storedType;
 }
 
 std::string AttachmentName(const XfaAttachment& a, std::uint32_t index) {
@@ -91,10 +100,11 @@ MsgPropertySet RootProperties(const PstMessage& m, const MsgWriteOptions& option
     set.AddString(0x0037, m.subject);
     set.AddString(0x0070, m.conversationTopic);
     set.AddString(0x0C1A, m.senderName);
-    set.AddString(0x0C1E, TypeOfWrittenAddress(m.senderSmtpAddress, m.senderAddressType));
+    set.AddString(0x0C1E, TypeOfWrittenAddress(m.senderSmtpAddress, m.senderAddress, m.senderAddressType));
     set.AddString(0x0C1F, FirstNonEmpty(m.senderSmtpAddress, m.senderAddress));
     set.AddString(0x0042, m.sentRepresentingName);
-    set.AddString(0x0064, TypeOfWrittenAddress(m.sentRepresentingSmtpAddress, m.sentRepresentingAddressType));
+    set.AddString(0x0064, TypeOfWrittenAddress(m.sentRepresentingSmtpAddress, m.sentRepresentingAddress,
+                                                   m.sentRepresentingAddressType));
     set.AddString(0x0065, FirstNonEmpty(m.sentRepresentingSmtpAddress, m.sentRepresentingAddress));
     set.AddString(0x1035, m.internetMessageId);
     set.AddString(0x1042, m.inReplyTo);
@@ -126,7 +136,7 @@ MsgPropertySet RecipientProperties(const PstRecipient& r, std::uint32_t index) {
     AddInt32(set, 0x5FFD, 1);
     const std::string& email = FirstNonEmpty(r.smtpAddress, r.emailAddress);
     const std::string& name = FirstNonEmpty(r.displayName, email);
-    std::string type = TypeOfWrittenAddress(r.smtpAddress, r.addressType);
+    std::string type = TypeOfWrittenAddress(r.smtpAddress, r.emailAddress, r.addressType);
     if (type.empty()) type = "SMTP";
     set.AddString(0x3001, name);
     set.AddString(0x3002, type);
@@ -179,10 +189,12 @@ bool BuildMsgBytes(const PstMessage& message, const MsgWriteOptions& options, Ms
         error = kCannotCreateFile;
         return false;
     }
+    // Any non-zero flag counts as set, so that the attachments chosen and
+    // the picture tags kept in the HTML always agree.
     std::vector<const XfaAttachment*> chosen;
-    if (options.skipAttachments != 1) {
+    if (options.skipAttachments == 0) {
         for (const XfaAttachment& a : message.attachments) {
-            if (options.keepInlineImages == 1 || !a.isInline) chosen.push_back(&a);
+            if (options.keepInlineImages != 0 || !a.isInline) chosen.push_back(&a);
         }
     }
 

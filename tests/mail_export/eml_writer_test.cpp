@@ -140,6 +140,9 @@ TEST(EmlWriter, RecipientKindsAndFallbacks) {
     EXPECT_NE(Build(dates).find("Date: Mon, 5 Feb 2024 10:03:08 +0000"), std::string::npos);
     dates.creationTime = 0;
     EXPECT_EQ(Build(dates).find("Date:"), std::string::npos);
+    // A time that is no calendar date gives no Date header, not an empty one.
+    dates.deliveryTime = 0xFFFFFFFFFFFFFFFFull;
+    EXPECT_EQ(Build(dates).find("Date:"), std::string::npos);
 }
 
 TEST(EmlWriter, AttachmentPlacement) {

@@ -263,6 +263,19 @@ TEST(MsgWriter, InlinePicturesAndAttachmentChoice) {
     EXPECT_EQ(w.file.storages.size(), 5u);  // named properties and four recipients
     EXPECT_EQ(w.file.streams.at("__substg1.0_10130102"), FullMessage().htmlBody);
 
+    // Any other non-zero value is a set flag too: the pictures stay in the
+    // HTML together with the attachments they show, or no attachment goes.
+    MsgWriteOptions odd;
+    odd.keepInlineImages = 2;
+    w = Write(FullMessage(), dir / "d.msg", odd);
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.stats.attachmentsWritten, 5u);
+    EXPECT_EQ(w.file.streams.at("__substg1.0_10130102"), FullMessage().htmlBody);
+    odd.skipAttachments = 2;
+    w = Write(FullMessage(), dir / "e.msg", odd);
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.stats.attachmentsWritten, 0u);
+
     struct Case { const char* in; const char* out; };
     const Case cases[] = {{"", ""}, {"no tags", "no tags"}, {"<b>x</b>", "<b>x</b>"}, {"<img>", ""},
                           {"a<IMG", "a"}, {"a<b", "a<b"}, {"<\timg x=1>y", "y"}, {"<im>g", "<im>g"}};
@@ -293,6 +306,22 @@ TEST(MsgWriter, AddressTypeFollowsTheAddressWritten) {
     EXPECT_EQ(w.file.streams.at(r + "__substg1.0_300B0102"), std::string("SMTP:CY@X.ORG\0", 14));
     EXPECT_NE(w.file.streams.at(r + "__substg1.0_0FFF0102").find(std::string("S\0M\0T\0P\0\0\0", 10)),
               std::string::npos);
+
+    // An Exchange entry that stores an SMTP address as its plain address
+    // declares it as SMTP; one holding an X.500 name stays EX.
+    PstMessage plain = FullMessage();
+    plain.senderAddressType = "EX";
+    plain.senderAddress = "ann@example.com";
+    plain.senderSmtpAddress = "";
+    plain.recipients = {Recipient("Eve", "ex", "eve@x.org", "", 1), Recipient("Fay", "EX", "/o=Org/cn=fay@x", "", 1)};
+    const Written p = Write(plain, dir / "plain.msg");
+    ASSERT_TRUE(p.ok) << p.error;
+    auto ptext = [&](const std::string& s) { return Utf16ToUtf8(p.file.streams.at(s)); };
+    EXPECT_EQ(ptext("__substg1.0_0C1E001F"), "SMTP");
+    EXPECT_EQ(ptext("__recip_version1.0_#00000000/__substg1.0_3002001F"), "SMTP");
+    EXPECT_EQ(p.file.streams.at("__recip_version1.0_#00000000/__substg1.0_300B0102"),
+              std::string("SMTP:EVE@X.ORG\0", 15));
+    EXPECT_EQ(ptext("__recip_version1.0_#00000001/__substg1.0_3002001F"), "EX");
 }
 
 TEST(MsgWriter, BodiesThatAreNotUtf8AreConverted) {

@@ -16,7 +16,7 @@ struct PstRecipient;
 
 struct MsgWriteOptions {
     std::uint8_t keepInlineImages = 1;  ///< 0: drop picture tags from the HTML and the inline attachments
-    std::uint8_t skipAttachments = 0;   ///< 1: write no attachment at all
+    std::uint8_t skipAttachments = 0;   ///< non-zero: write no attachment at all
 };
 
 struct MsgWriteStats {
