@@ -49,7 +49,7 @@ struct SizeFlags {
 };
 
 struct TargetGeometry {
-    PictureSize box;   ///< the box, turned when `switchSides` asked for it
+    PictureSize box;   ///< the box, turned when `switchSides` asked for it and it has both sides
     PictureSize size;  ///< the size to resample to (0 on a side: keep the picture)
 };
 
