@@ -1,51 +1,110 @@
 #include "engine_archive.h"
 
+#include "mail_engine/archive.h"
+#include "mail_export/mail_pdf.h"
+
 namespace vt_ui {
 namespace {
 
-// Stands in until the engine's archive object is part of the build: every
-// opening fails with a clear text.
-class UnavailableArchive : public ViewerArchive {
+ViewerMessage ToViewer(const tallowgate::PstMessageInfo& info) {
+    ViewerMessage m;
+    m.subject = info.subject;
+    m.senderName = info.senderName;
+    m.senderAddress = info.senderAddress;
+    m.displayTo = info.displayTo;
+    m.size = info.size;
+    m.time = info.time;
+    m.hasAttachments = info.hasAttachments;
+    m.native = info;
+    return m;
+}
+
+const tallowgate::PstMessageInfo* NativeOf(const ViewerMessage& m) {
+    return std::any_cast<tallowgate::PstMessageInfo>(&m.native);
+}
+
+// The mail engine's archive object behind the viewer's interface. The
+// viewer's own entries mirror the archive's message list one to one; both
+// change only on the user-interface thread.
+class EngineArchive : public ViewerArchive {
 public:
-    bool Open(const std::wstring&, std::string& error) override {
-        error = "The archive reader is not available in this build.";
-        return false;
+    bool Open(const std::wstring& path, std::string& error) override {
+        m_messages.clear();
+        return m_archive.Open(path.c_str(), error, true);
     }
-    void Close() override {}
-    bool IsOpen() const override { return false; }
-    int FolderCount() const override { return 0; }
-    ViewerFolder Folder(int) const override { return {}; }
-    int GetFolderMessageCount(int) override { return 0; }
-    bool LoadMessagePage(int, int start, int, int& next, std::vector<ViewerMessage>&, std::string& error) override {
-        next = start;
-        error = "No archive is open.";
-        return false;
+    void Close() override {
+        m_archive.Close();
+        m_messages.clear();
     }
-    int AppendFolderMessages(int, std::vector<ViewerMessage>, int) override { return 0; }
-    bool IsFolderFullyLoaded(int) const override { return true; }
-    int GetLoadedMessageCount(int) const override { return 0; }
-    std::vector<int> GetFolderMessageIndices(int) const override { return {}; }
-    void ReleaseCachedFolder() override {}
-    const ViewerMessage* Message(int) const override { return nullptr; }
-    int MessageCount() const override { return 0; }
-    bool WritePreviewHtml(const ViewerMessage&, std::wstring&, std::wstring&, std::string& error) override {
-        error = "No archive is open.";
-        return false;
+    bool IsOpen() const override { return m_archive.isOpen; }
+    int FolderCount() const override { return static_cast<int>(m_archive.folders.size()); }
+    ViewerFolder Folder(int index) const override {
+        if (index < 0 || index >= FolderCount()) return {};
+        const tallowgate::PstFolderInfo& f = m_archive.folders[static_cast<std::size_t>(index)];
+        return {f.parent, f.name, f.messageCount, f.selected};
     }
-    bool ReadMessage(const ViewerMessage&, tallowgate::PstMessage&, std::string& error) override {
-        error = "No archive is open.";
-        return false;
-    }
-    bool ReadAttachments(const ViewerMessage&, const std::function<void(const tallowgate::XfaAttachment&)>&,
+    int GetFolderMessageCount(int folder) override { return m_archive.GetFolderMessageCount(folder); }
+    bool LoadMessagePage(int folder, int start, int max, int& next, std::vector<ViewerMessage>& items,
                          std::string& error) override {
-        error = "No archive is open.";
-        return false;
+        std::vector<tallowgate::PstMessageInfo> page;
+        const bool ok = m_archive.LoadMessagePage(folder, start, max, &next, page, error, true);
+        for (const auto& info : page) items.push_back(ToViewer(info));
+        return ok;
     }
-    void DeletePreviewFolder(const std::wstring&) override {}
+    int AppendFolderMessages(int folder, std::vector<ViewerMessage> items, int next) override {
+        std::vector<tallowgate::PstMessageInfo> page;
+        page.reserve(items.size());
+        for (const ViewerMessage& m : items)
+            if (const auto* info = NativeOf(m)) page.push_back(*info);
+        const int first = m_archive.AppendFolderMessages(folder, page, next);
+        Mirror();
+        return first;
+    }
+    bool IsFolderFullyLoaded(int folder) const override { return m_archive.IsFolderFullyLoaded(folder); }
+    int GetLoadedMessageCount(int folder) const override { return m_archive.GetLoadedMessageCount(folder); }
+    std::vector<int> GetFolderMessageIndices(int folder) const override {
+        return m_archive.GetFolderMessageIndices(folder);
+    }
+    void ReleaseCachedFolder() override { m_archive.ReleaseCachedFolder(); }
+    const ViewerMessage* Message(int index) const override {
+        if (index < 0 || index >= static_cast<int>(m_messages.size())) return nullptr;
+        return &m_messages[static_cast<std::size_t>(index)];
+    }
+    int MessageCount() const override { return static_cast<int>(m_messages.size()); }
+    bool WritePreviewHtml(const ViewerMessage& info, std::wstring& htmlPath, std::wstring& folder,
+                          std::string& error) override {
+        const auto* native = NativeOf(info);
+        if (native == nullptr) {
+            error = "Invalid message index.";
+            return false;
+        }
+        return m_archive.WritePreviewHtml(*native, htmlPath, folder, error);
+    }
+    bool ReadMessage(const ViewerMessage& info, tallowgate::PstMessage& message, std::string& error) override {
+        const auto* native = NativeOf(info);
+        return native != nullptr && m_archive.ReadMessage(*native, message, error);
+    }
+    bool ReadAttachments(const ViewerMessage& info, const std::function<void(const tallowgate::XfaAttachment&)>& sink,
+                         std::string& error) override {
+        const auto* native = NativeOf(info);
+        return native != nullptr && m_archive.ReadAttachments(*native, sink, error);
+    }
+    void DeletePreviewFolder(const std::wstring& folder) override { tallowgate::MailPdfDeleteFolder(folder.c_str()); }
+
+private:
+    // Brings the viewer's entries level with the archive's message list.
+    void Mirror() {
+        for (std::size_t i = m_messages.size(); i < m_archive.messages.size(); ++i)
+            m_messages.push_back(ToViewer(m_archive.messages[i]));
+    }
+
+    // The engine's read-only calls are not marked const; the viewer's are.
+    mutable tallowgate::PstArchive m_archive;
+    std::vector<ViewerMessage> m_messages;
 };
 
 }  // namespace
 
-std::unique_ptr<ViewerArchive> MakeEngineArchive() { return std::make_unique<UnavailableArchive>(); }
+std::unique_ptr<ViewerArchive> MakeEngineArchive() { return std::make_unique<EngineArchive>(); }
 
 }  // namespace vt_ui

@@ -285,10 +285,12 @@ void ViewerController::OnMessagePage(const PostedResult& r) {
     }
     auto items = page->items;  // the page record stays the sender's
     const int first = m_archive->AppendFolderMessages(page->folder, std::move(items), page->next);
+    // Entries the archive already held are not stored twice: the rows are
+    // what it actually appended.
+    const int end = m_archive->MessageCount();
     const FilterCriteria criteria = m_view.CurrentFilter();
     std::vector<int> added;
-    for (std::size_t k = 0; k < page->items.size(); ++k) {
-        const int index = first + static_cast<int>(k);
+    for (int index = first; index < end; ++index) {
         const ViewerMessage* m = m_archive->Message(index);
         if (m != nullptr && MatchesFilter(criteria, *m)) added.push_back(index);
     }
