@@ -5,6 +5,7 @@
 #include <wx/listctrl.h>
 #include <wx/treectrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -135,6 +136,7 @@ TEST(RealArchiveGui, Outlook2019TreeListPreviewAndSaves) {
 TEST(RealArchiveGui, SubmessageAttachmentsMatchAnOutsideReader) {
     RealWindow w("submessage.pst");
     w.Select(0);
+    vt_gui::Pump(1000);
     const fs::path folder = w.dir / "att";
     fs::create_directories(folder);
     platform_ui::DialogHooks hooks;
@@ -144,12 +146,22 @@ TEST(RealArchiveGui, SubmessageAttachmentsMatchAnOutsideReader) {
     ASSERT_EQ(w.boxes.size(), 1u);
     std::vector<fs::path> saved;
     for (auto& e : fs::directory_iterator(folder)) saved.push_back(e.path());
-    ASSERT_EQ(saved.size(), 1u);
-    EXPECT_EQ(w.boxes[0], L"Saved 1 attachment(s) to:\n" + folder.wstring());
-    // The attachment is an attached message; readpst -e keeps such a message
-    // inside the mail it writes rather than as a file of its own, so only
-    // its presence is compared here.
-    EXPECT_GT(fs::file_size(saved[0]), 0u);
+    // readpst -e writes each mail as an EML file and each attachment as a
+    // file of its own: the files saved here are exactly its attachment files.
+    const fs::path ref = w.dir / "readpst";
+    fs::create_directories(ref);
+    Shell("readpst -e -q -o '" + ref.string() + "' '" + (fs::path(VT_FIXTURES_DIR) / "pst/submessage.pst").string() + "'");
+    std::vector<std::string> expected;
+    for (auto& e : fs::recursive_directory_iterator(ref))
+        if (e.is_regular_file() && e.path().extension() != ".eml") expected.push_back(vt_test::ReadFile(e.path()));
+    std::vector<std::string> got;
+    for (const fs::path& p : saved) got.push_back(vt_test::ReadFile(p));
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+    if (saved.empty()) {
+        EXPECT_EQ(w.boxes[0], L"This message has no attachments.");
+    }
 }
 
 }  // namespace
