@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "mail_export/eml_reader.h"
+#include "mail_export/html_page.h"
 #include "mail_export/tolerant_page.h"
 #include "test_support.h"
 #include "platform/strings.h"
@@ -117,6 +118,12 @@ TEST(EmlCorpus, RealMailReadsAndAgreesWithPython) {
             continue;
         }
         ++strict;
+        {
+            vt_test::TempDir job;
+            RenderedHtmlPage page;
+            EXPECT_TRUE(RenderEmlPage(m, platform::Utf8ToWide(job.path().string()), &page, &error, nullptr)) << error;
+            EXPECT_NE(vt_test::ReadFile(job / "index.html").find("<table class=\"hdr\">"), std::string::npos);
+        }
         const auto it = python.find(f);
         if (it == python.end() || !it->second.ok) continue;
         ++compared;
