@@ -3,6 +3,8 @@
 
 #include "mail_engine/libpff_api.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace tallowgate::detail {
@@ -37,6 +39,15 @@ struct ItemRef {
     ItemRef(const ItemRef&) = delete;
     ItemRef& operator=(const ItemRef&) = delete;
     ~ItemRef() { ReleaseItem(item); }
+};
+
+/// Counts a full read for its scope, so page loads wait for it.
+struct BusyScope {
+    std::atomic<std::int32_t>& busy;
+    explicit BusyScope(std::atomic<std::int32_t>& b) : busy(b) { ++busy; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+    ~BusyScope() { --busy; }
 };
 
 /// Text used when the archive faulted before and is refused.

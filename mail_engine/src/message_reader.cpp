@@ -229,24 +229,12 @@ bool PstArchive::ReadMessage(const PstMessageInfo& info, PstMessage& message, st
         error = detail::kFaultedText;
         return false;
     }
-    struct Busy {
-        std::atomic<std::int32_t>& b;
-        explicit Busy(std::atomic<std::int32_t>& x) : b(x) { ++b; }
-        ~Busy() { --b; }
-    } busyScope(busy);
+    detail::BusyScope busyScope(busy);
     std::lock_guard lock(mutex);
-    LibpffItem* folderItem = nullptr;
-    if (!OpenFolderItem(info.folderIndex, folderItem)) {
-        error = "Folder item unavailable.";
-        return false;
-    }
-    ItemRef folderRef(folderItem);
-    LibpffItem* item = nullptr;
-    if (!GetChildItem(folderItem, info.sourceKind, info.ordinal, item)) {
-        error = "Message not found in folder.";
-        return false;
-    }
-    ItemRef itemRef(item);
+    ItemRef folderRef;
+    ItemRef itemRef;
+    if (!OpenEntryItems(info, folderRef, itemRef, error)) return false;
+    LibpffItem* item = itemRef.item;
     try {
         ReadMessageRecord(item, message);
     } catch (const std::bad_alloc&) {
@@ -433,6 +421,18 @@ void PstArchive::ReadItemAttachments(LibpffItem* item, const AttachmentSink& sin
     }
 }
 
+bool PstArchive::OpenEntryItems(const PstMessageInfo& info, ItemRef& folder, ItemRef& item, std::string& error) {
+    if (!OpenFolderItem(info.folderIndex, folder.item)) {
+        error = "Folder item unavailable.";
+        return false;
+    }
+    if (!GetChildItem(folder.item, info.sourceKind, info.ordinal, item.item)) {
+        error = "Message not found in folder.";
+        return false;
+    }
+    return true;
+}
+
 void PstArchive::ReadPreviewBodies(LibpffItem* item, std::string& html, std::string& plain) {
     BodyContext bodies{item, MaxStringSize(), std::string(), std::string(), false};
     std::uint32_t code = 0;
@@ -457,24 +457,12 @@ bool PstArchive::ReadAttachments(const PstMessageInfo& info, const AttachmentSin
         error = detail::kFaultedText;
         return false;
     }
-    ++busy;
-    struct Done {
-        std::atomic<std::int32_t>& b;
-        ~Done() { --b; }
-    } done{busy};
+    detail::BusyScope busyScope(busy);
     std::lock_guard lock(mutex);
-    LibpffItem* folderItem = nullptr;
-    if (!OpenFolderItem(info.folderIndex, folderItem)) {
-        error = "Folder item unavailable.";
-        return false;
-    }
-    ItemRef folderRef(folderItem);
-    LibpffItem* item = nullptr;
-    if (!GetChildItem(folderItem, info.sourceKind, info.ordinal, item)) {
-        error = "Message not found in folder.";
-        return false;
-    }
-    ItemRef itemRef(item);
+    ItemRef folderRef;
+    ItemRef itemRef;
+    if (!OpenEntryItems(info, folderRef, itemRef, error)) return false;
+    LibpffItem* item = itemRef.item;
     ReadItemAttachments(item, sink, nullptr);
     return true;
 }
@@ -498,11 +486,7 @@ bool WalkFolder(PstArchive& archive, int folderIndex, bool needAttachments, std:
         error = detail::kFaultedText;
         return false;
     }
-    ++busy;
-    struct Done {
-        std::atomic<std::int32_t>& b;
-        ~Done() { --b; }
-    } done{busy};
+    detail::BusyScope busyScope(busy);
     std::lock_guard lock(mutex);
     LibpffItem* folderItem = nullptr;
     if (!archive.OpenFolderItem(folderIndex, folderItem)) {

@@ -3,12 +3,10 @@
 #include "mail_engine/mail_utils.h"
 
 #include "platform/strings.h"
-
-#include <iconv.h>
+#include "platform_mime/charset.h"
 
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 
 namespace tallowgate {
@@ -23,68 +21,7 @@ namespace {
 // objects never share (and delete) one folder.
 std::atomic<std::uint32_t> g_previewCounter{0};
 
-bool IsUtf8(const std::string& s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t size = s.size();
-    for (std::size_t i = 0; i < size;) {
-        const unsigned char c = p[i];
-        std::size_t extra = 0;
-        if (c < 0x80) extra = 0;
-        else if (c >= 0xC2 && c <= 0xDF) extra = 1;
-        else if (c >= 0xE0 && c <= 0xEF) extra = 2;
-        else if (c >= 0xF0 && c <= 0xF4) extra = 3;
-        else return false;
-        if (i + extra >= size && extra > 0) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
-std::string CharsetOfCodePage(std::uint32_t codePage) {
-    switch (codePage) {
-        case 0: return "CP1252";
-        case 20127: return "US-ASCII";
-        case 20866: return "KOI8-R";
-        case 21866: return "KOI8-U";
-        case 50220: case 50221: case 50222: return "ISO-2022-JP";
-        case 51932: return "EUC-JP";
-        case 51949: return "EUC-KR";
-        case 52936: return "HZ-GB-2312";
-        case 54936: return "GB18030";
-        case 65000: return "UTF-7";
-        case 10000: return "MACINTOSH";
-        default: break;
-    }
-    if (codePage >= 28591 && codePage <= 28606) return "ISO-8859-" + std::to_string(codePage - 28590);
-    return "CP" + std::to_string(codePage);
-}
-
-bool Convert(const std::string& body, const std::string& charset, std::string& out) {
-    iconv_t cd = ::iconv_open("UTF-8", charset.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    out.clear();
-    char* in = const_cast<char*>(body.data());
-    std::size_t inLeft = body.size();
-    char buffer[4096];
-    while (inLeft > 0) {
-        char* o = buffer;
-        std::size_t oLeft = sizeof buffer;
-        const std::size_t rc = ::iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buffer, sizeof buffer - oLeft);
-        if (rc == static_cast<std::size_t>(-1)) {
-            if (errno == E2BIG) continue;
-            // An unconvertible byte becomes U+FFFD and the rest goes on.
-            out += "\xEF\xBF\xBD";
-            ++in;
-            --inLeft;
-        }
-    }
-    ::iconv_close(cd);
-    return true;
-}
+bool IsUtf8(const std::string& s) { return platform::mime::IsStructurallyUtf8(s); }
 
 // After converting a whole document to UTF-8 its own charset declaration
 // would mislead the browser: it is rewritten to utf-8.
@@ -93,6 +30,7 @@ std::string DeclareUtf8(std::string html) {
     const std::size_t headEnd = lower.find("</head");
     std::size_t at = 0;
     std::size_t shift = 0;
+    bool declared = false;
     while ((at = lower.find("charset=", at)) != std::string::npos && (headEnd == std::string::npos || at < headEnd)) {
         std::size_t v = at + 8;
         while (v < lower.size() && (lower[v] == '"' || lower[v] == '\'' || lower[v] == ' ')) ++v;
@@ -104,6 +42,15 @@ std::string DeclareUtf8(std::string html) {
         html.replace(v + shift, e - v, "utf-8");
         shift += 5 - (e - v);
         at = e;
+        declared = true;
+    }
+    if (!declared) {
+        // No declaration at all: one goes first, where browsers look for it.
+        const std::size_t head = lower.find("<head");
+        const std::size_t close = head == std::string::npos ? std::string::npos : html.find('>', head);
+        const std::string meta = "<meta charset=\"utf-8\">";
+        if (close != std::string::npos) return html.insert(close + 1, meta);
+        return meta + html;
     }
     return html;
 }
@@ -113,8 +60,10 @@ std::string DeclareUtf8(std::string html) {
 std::string BodyToUtf8(const std::string& body, std::uint32_t codePage) {
     if (body.empty() || IsUtf8(body)) return body;
     std::string out;
-    if (codePage != 65001 && Convert(body, CharsetOfCodePage(codePage), out)) return out;
-    if (Convert(body, "CP1252", out)) return out;
+    // A body that claims UTF-8 (or names no usable code page) but is not
+    // is read as Windows-1252.
+    if (codePage != 65001 && platform::mime::ConvertCodePageToUtf8(static_cast<int>(codePage), body, out)) return out;
+    if (platform::mime::ConvertCodePageToUtf8(1252, body, out)) return out;
     return platform::WideToUtf8(platform::Utf8ToWide(body));
 }
 
@@ -195,37 +144,23 @@ bool PstArchive::WritePreviewHtml(const PstMessageInfo& info, std::wstring& html
         error = detail::kFaultedText;
         return false;
     }
-    ++busy;
-    struct Done {
-        std::atomic<std::int32_t>& b;
-        ~Done() { --b; }
-    } done{busy};
+    detail::BusyScope busyScope(busy);
     std::string body;
     bool isHtml = true;
     std::uint32_t codePage = 0;
     {
         std::lock_guard lock(mutex);
-        LibpffItem* folderItem = nullptr;
-        if (!OpenFolderItem(info.folderIndex, folderItem)) {
-            error = "Folder item unavailable.";
-            return false;
-        }
-        ItemRef folderRef(folderItem);
-        LibpffItem* item = nullptr;
-        if (!GetChildItem(folderItem, info.sourceKind, info.ordinal, item)) {
-            error = "Message not found in folder.";
-            return false;
-        }
-        ItemRef itemRef(item);
-        PstMessage bodies;
-        bodies.folderIndex = info.folderIndex;
+        ItemRef folderRef;
+        ItemRef itemRef;
+        if (!OpenEntryItems(info, folderRef, itemRef, error)) return false;
+        LibpffItem* item = itemRef.item;
+        std::string plain;
         try {
-            ReadPreviewBodies(item, bodies.htmlBody, bodies.plainBody);
+            ReadPreviewBodies(item, body, plain);
         } catch (const std::bad_alloc&) {
         }
-        body = std::move(bodies.htmlBody);
         if (body.empty()) {
-            body = std::move(bodies.plainBody);
+            body = std::move(plain);
             isHtml = false;
         }
         LibError e;

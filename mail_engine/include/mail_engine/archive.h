@@ -17,6 +17,10 @@
 
 namespace tallowgate {
 
+namespace detail {
+struct ItemRef;
+}
+
 /// Progress of long walks: (stage, done, total); false asks to stop.
 using ProgressFunction = std::function<bool(const char* stage, std::uint64_t done, std::uint64_t total)>;
 
@@ -128,6 +132,10 @@ private:
                            int ordinal);
     void NoteFault(const char* step, std::uint32_t code);
     void ReadPreviewBodies(LibpffItem* item, std::string& html, std::string& plain);
+    /// The folder item and the message item of a list entry, for a full
+    /// read (the caller holds the lock). False with the error text.
+    bool OpenEntryItems(const PstMessageInfo& info, detail::ItemRef& folder, detail::ItemRef& item,
+                        std::string& error);
     std::uint64_t MaxStringSize() const;
 
     std::atomic<bool> faulted{false};

@@ -283,6 +283,9 @@ TEST_F(FakeRead, PreviewFoldersAreNumberedForTheWholeProcess) {
     html.html = "<HTML><body class=x><p>hi</p></body></HTML>";
     fakepff::Node& none = AddMail(Mail("None"));
     none.plain.reset();
+    fakepff::Node& latin = AddMail(Mail("Latin"));
+    latin.html = "<html><head><title>x</title></head><body>caf\xe9 \xe4</body></html>";
+    latin.props.u32[0x3FDE] = 28591;
     OpenAndList();
     std::wstring file, folder;
     std::string error;
@@ -303,6 +306,12 @@ TEST_F(FakeRead, PreviewFoldersAreNumberedForTheWholeProcess) {
     const std::string doc2 = vt_test::ReadFile(WideToUtf8(file2));
     EXPECT_EQ(doc2.rfind("<HTML><body class=x><div style=", 0), 0u) << doc2;
     second.Close();
+
+    // A body in another code page is converted and the page says utf-8.
+    ASSERT_TRUE(reader.WritePreviewHtml(reader.messages[3], file, folder, error)) << error;
+    EXPECT_EQ(vt_test::ReadFile(WideToUtf8(file)).rfind("<html><head><meta charset=\"utf-8\"><title>x</title></head><body>", 0),
+              0u);
+    EXPECT_NE(vt_test::ReadFile(WideToUtf8(file)).find("caf\xc3\xa9 \xc3\xa4</body>"), std::string::npos);
 
     EXPECT_FALSE(reader.WritePreviewHtml(reader.messages[2], file, folder, error));
     EXPECT_EQ(error, "Message has no HTML or plain text body.");
