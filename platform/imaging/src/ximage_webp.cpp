@@ -48,29 +48,31 @@ bool Encode(const CxImage& src, std::vector<std::uint8_t>& out, std::string& err
     CxImage img(src);
     if (img.IsIndexed()) img.IncreaseBpp(24);
     const int w = static_cast<int>(img.GetWidth()), h = static_cast<int>(img.GetHeight());
-    const bool lossless = img.GetCodecOption(CXIMAGE_FORMAT_WEBP) & 1;
-    std::uint8_t* result = nullptr;
-    std::size_t n = 0;
-    const float q = img.GetJpegQuality();
-    if (img.AlphaIsValid()) {
-        std::vector<std::uint8_t> bgra(static_cast<std::size_t>(w) * h * 4);
-        for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i) {
-            std::memcpy(&bgra[i * 4], &img.PixelStore()[i * 3], 3);
-            bgra[i * 4 + 3] = img.AlphaStore()[i];
-        }
-        n = lossless ? WebPEncodeLosslessBGRA(bgra.data(), w, h, w * 4, &result)
-                     : WebPEncodeBGRA(bgra.data(), w, h, w * 4, q, &result);
-    } else {
-        n = lossless ? WebPEncodeLosslessBGR(img.PixelStore().data(), w, h, w * 3, &result)
-                     : WebPEncodeBGR(img.PixelStore().data(), w, h, w * 3, q, &result);
+    WebPConfig config;
+    if (!WebPConfigInit(&config)) { error = "encoding failed"; return false; }
+    config.lossless = (img.GetCodecOption(CXIMAGE_FORMAT_WEBP) & 1) ? 1 : 0;
+    config.exact = config.lossless;  // keep the colour under transparent pixels
+    config.quality = config.lossless ? 75.0f : static_cast<float>(img.GetJpegQuality());
+    WebPPicture pic;
+    if (!WebPPictureInit(&pic)) { error = "encoding failed"; return false; }
+    pic.use_argb = 1;
+    pic.width = w;
+    pic.height = h;
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    pic.writer = WebPMemoryWrite;
+    pic.custom_ptr = &writer;
+    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(w) * h * 4);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i) {
+        std::memcpy(&bgra[i * 4], &img.PixelStore()[i * 3], 3);
+        bgra[i * 4 + 3] = img.AlphaIsValid() ? img.AlphaStore()[i] : 255;
     }
-    if (!n || !result) {
-        error = "encoding failed";
-        return false;
-    }
-    out.assign(result, result + n);
-    WebPFree(result);
-    return true;
+    bool ok = WebPPictureImportBGRA(&pic, bgra.data(), w * 4) && WebPEncode(&config, &pic);
+    if (ok) out.assign(writer.mem, writer.mem + writer.size);
+    WebPPictureFree(&pic);
+    WebPMemoryWriterClear(&writer);
+    if (!ok) error = "encoding failed";
+    return ok;
 }
 
 }  // namespace

@@ -155,3 +155,24 @@ TEST(CodecRoundTrip, WideNamesOutsideAsciiWorkInAnyLocale) {
     EXPECT_EQ(MaxDiff(src, back), 0);
     EXPECT_EQ(back.szFileName.string(), platform::WideToUtf8(name));
 }
+
+TEST(CodecRoundTrip, WebpLosslessAndLossy) {
+    vt_test::TempDir dir;
+    CxImage src = Gradient(30, 20);
+    src.AlphaCreate();
+    src.AlphaSet(4, 4, 0);
+    const auto lossless = dir / "a.webp";
+    ASSERT_TRUE(src.SaveWebp(lossless, true)) << src.GetLastError();
+    CxImage back;
+    ASSERT_TRUE(back.LoadWebp(lossless)) << back.GetLastError();
+    EXPECT_EQ(back.GetType(), static_cast<std::uint32_t>(CXIMAGE_FORMAT_WEBP));
+    EXPECT_EQ(MaxDiff(src, back), 0);
+    const auto lossy = dir / "b.webp";
+    CxImage opaque = Gradient(30, 20);
+    ASSERT_TRUE(opaque.SaveWebp(lossy, false));
+    ASSERT_TRUE(back.LoadWebp(lossy));
+    EXPECT_FALSE(back.AlphaIsValid());
+    EXPECT_LE(imaging_test::MeanDiff(opaque, back), 6.0);
+    vt_test::WriteFile(dir / "c.webp", "RIFF....WEBPjunk");
+    EXPECT_FALSE(back.LoadWebp(dir / "c.webp"));
+}
