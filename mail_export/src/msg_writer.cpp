@@ -9,8 +9,10 @@
 #include "platform/strings.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -170,15 +172,26 @@ std::string StorageName(const char* prefix, std::uint32_t index) {
     return buf;
 }
 
-// A target the file may take: its folder exists, and it is nothing but a
-// regular file (or a link, which is replaced) when it exists.
+// A target the file may take: its folder exists and takes new files, and
+// the target is nothing but a regular file (or a link, which is replaced)
+// when it exists. A folder that takes no files is found here, so that it
+// is reported as a file that cannot be created, not as a failed write.
 bool TargetUsable(const fs::path& target) {
     std::error_code ec;
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     if (target.filename().empty() || !fs::is_directory(folder, ec)) return false;
     struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0) return errno == ENOENT;
-    return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
+    if (::lstat(target.c_str(), &st) != 0) {
+        if (errno != ENOENT) return false;
+    } else if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        return false;
+    }
+    std::string probe = (folder / ".vellumtide-msg-XXXXXX").string();
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
 }
 
 // Builds the whole compound file in memory; false with `error` set.

@@ -343,6 +343,11 @@ TEST(MsgWriter, FailuresLeaveNothingBehind) {
     EXPECT_EQ(w.error, "cannot create the .msg file");
     EXPECT_FALSE(fs::exists(dir / "missing"));
 
+    // A folder that takes no new files: the file cannot be created.
+    w = Write(FullMessage(), "/sys/vellumtide-test.msg");
+    EXPECT_FALSE(w.ok);
+    EXPECT_EQ(w.error, "cannot create the .msg file");
+
     // A folder where the file should go is left alone.
     fs::create_directory(dir / "taken.msg");
     w = Write(FullMessage(), dir / "taken.msg");
