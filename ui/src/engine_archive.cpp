@@ -1,4 +1,4 @@
-#include "engine_archive.h"
+#include "ui/engine_archive.h"
 
 #include "mail_engine/archive.h"
 #include "mail_export/mail_pdf.h"

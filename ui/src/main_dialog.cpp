@@ -25,7 +25,7 @@
 #include "platform_ui/private_message.h"
 #include "platform_ui/prompter.h"
 #include "ui/control_ids.h"
-#include "engine_archive.h"
+#include "ui/engine_archive.h"
 #include "ui/thumbs_list.h"
 #include "ui/viewer_panel.h"
 #include "ui/viewer_text.h"
