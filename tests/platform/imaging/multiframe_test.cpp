@@ -72,6 +72,32 @@ TEST(AnimatedGif, TransparentPixelsShowThePreviousFrame) {
     EXPECT_EQ(got.rgbReserved, 255);
 }
 
+TEST(AnimatedGif, UncompressedOptionWritesPlainCodes) {
+    for (std::uint32_t bpp : {1u, 4u, 8u}) {
+        SCOPED_TRACE(bpp);
+        std::vector<CxImage> frames = Frames();
+        if (bpp != 8) {
+            frames.assign(3, Indexed(300, 7, bpp));
+            frames[0].SetLoops(0);
+        }
+        for (CxImage& f : frames) f.SetCodecOption(1, CXIMAGE_FORMAT_GIF);
+        CxImage* ptrs[] = {&frames[0], &frames[1], &frames[2]};
+        std::vector<std::uint8_t> plain, packed;
+        ASSERT_TRUE(CxImage::Encode(plain, ptrs, 3, CXIMAGE_FORMAT_GIF));
+        for (CxImage& f : frames) f.SetCodecOption(0, CXIMAGE_FORMAT_GIF);
+        ASSERT_TRUE(CxImage::Encode(packed, ptrs, 3, CXIMAGE_FORMAT_GIF));
+        EXPECT_GT(plain.size(), packed.size());
+        for (int i = 0; i < 3; ++i) {
+            CxImage f;
+            f.SetFrame(i);
+            ASSERT_TRUE(f.Decode(plain.data(), plain.size(), CXIMAGE_FORMAT_GIF)) << f.GetLastError();
+            EXPECT_EQ(f.GetNumFrames(), 3);
+            EXPECT_EQ(f.GetFrameDelay(), frames[static_cast<std::size_t>(i)].GetFrameDelay());
+            EXPECT_EQ(MaxDiff(f, frames[static_cast<std::size_t>(i)]), 0) << i;
+        }
+    }
+}
+
 TEST(AnimatedGif, TrueColourFramesAreQuantised) {
     CxImage img = Gradient(40, 30);
     img.AlphaCreate();

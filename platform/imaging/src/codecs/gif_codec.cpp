@@ -282,7 +282,114 @@ int ColourBits(std::size_t n) {
     return bits;
 }
 
+// Uncompressed GIF (codec option 1): every pixel is written as its own LZW
+// literal, with a clear code before the table would widen the codes.
+void PutLiteralImage(std::vector<std::uint8_t>& out, const std::vector<GifByteType>& idx, int bits) {
+    const int minCode = std::max(bits, 2);
+    const unsigned clear = 1u << minCode, end = clear + 1, width = static_cast<unsigned>(minCode) + 1;
+    const std::size_t perClear = (std::size_t{1} << minCode) - 2;
+    out.push_back(static_cast<std::uint8_t>(minCode));
+    std::vector<std::uint8_t> block;
+    std::uint32_t acc = 0;
+    unsigned nbits = 0;
+    auto flushBlock = [&](bool all) {
+        while (block.size() >= 255 || (all && !block.empty())) {
+            const std::size_t n = std::min<std::size_t>(block.size(), 255);
+            out.push_back(static_cast<std::uint8_t>(n));
+            out.insert(out.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+            block.erase(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+    };
+    auto code = [&](unsigned c) {
+        acc |= c << nbits;
+        nbits += width;
+        while (nbits >= 8) {
+            block.push_back(static_cast<std::uint8_t>(acc & 0xFF));
+            acc >>= 8;
+            nbits -= 8;
+        }
+        if (block.size() >= 255) flushBlock(false);
+    };
+    for (std::size_t i = 0; i < idx.size(); ++i) {
+        if (i % perClear == 0) code(clear);
+        code(idx[i]);
+    }
+    code(end);
+    if (nbits) block.push_back(static_cast<std::uint8_t>(acc & 0xFF));
+    flushBlock(true);
+    out.push_back(0);
+}
+
+void PutColourTable(std::vector<std::uint8_t>& out, const std::vector<GifColorType>& pal, int bits) {
+    for (std::size_t i = 0; i < (std::size_t{1} << bits); ++i) {
+        const GifColorType c = i < pal.size() ? pal[i] : GifColorType{0, 0, 0};
+        out.push_back(c.Red);
+        out.push_back(c.Green);
+        out.push_back(c.Blue);
+    }
+}
+
+void Put16(std::vector<std::uint8_t>& out, unsigned v) {
+    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+}
+
+bool PutUncompressed(CxImage* const* images, int count, std::vector<std::uint8_t>& out, std::string& error) {
+    std::uint32_t sw = 0, sh = 0;
+    for (int i = 0; i < count; ++i) {
+        sw = std::max(sw, images[i]->GetWidth());
+        sh = std::max(sh, images[i]->GetHeight());
+    }
+    if (sw > 65535 || sh > 65535) { error = kBadSize; return false; }
+    std::vector<GifByteType> idx;
+    std::vector<GifColorType> pal;
+    int trans = -1;
+    const char head[] = "GIF89a";
+    out.insert(out.end(), head, head + 6);
+    Put16(out, sw);
+    Put16(out, sh);
+    for (int i = 0; i < count; ++i) {
+        const CxImage& img = *images[i];
+        if (!FrameIndexes(img, idx, pal, trans, error)) return false;
+        const int bits = ColourBits(pal.size());
+        if (i == 0) {
+            out.push_back(static_cast<std::uint8_t>(0x80 | ((bits - 1) << 4) | (bits - 1)));
+            out.push_back(0);
+            out.push_back(0);
+            PutColourTable(out, pal, bits);
+            const int loops = img.GetLoops();
+            if (count > 1 && loops >= 0) {
+                const std::uint8_t app[] = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1};
+                out.insert(out.end(), std::begin(app), std::end(app));
+                Put16(out, static_cast<unsigned>(loops));
+                out.push_back(0);
+            }
+        }
+        if (count > 1 || trans >= 0 || img.GetFrameDelay()) {
+            out.push_back(0x21);
+            out.push_back(0xF9);
+            out.push_back(4);
+            out.push_back(static_cast<std::uint8_t>(((img.GetDisposalMethod() & 7) << 2) | (trans >= 0 ? 1 : 0)));
+            Put16(out, img.GetFrameDelay());
+            out.push_back(static_cast<std::uint8_t>(trans >= 0 ? trans : 0));
+            out.push_back(0);
+        }
+        out.push_back(0x2C);
+        Put16(out, 0);
+        Put16(out, 0);
+        Put16(out, img.GetWidth());
+        Put16(out, img.GetHeight());
+        out.push_back(i == 0 ? 0 : static_cast<std::uint8_t>(0x80 | (bits - 1)));
+        if (i > 0) PutColourTable(out, pal, bits);
+        PutLiteralImage(out, idx, bits);
+    }
+    out.push_back(0x3B);
+    return true;
+}
+
 bool PutFrames(CxImage* const* images, int count, std::vector<std::uint8_t>& out, std::string& error) {
+    // Option 1 asks for no compression; 0 and 2 (run-length) are written with LZW.
+    if (images[0]->GetCodecOption(CXIMAGE_FORMAT_GIF) == 1) return PutUncompressed(images, count, out, error);
     int err = 0;
     GifFileType* gif = EGifOpen(&out, WriteFn, &err);
     if (!gif) { error = "encoding failed"; return false; }
