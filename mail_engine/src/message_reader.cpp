@@ -221,14 +221,7 @@ bool PstArchive::ReadMessage(const PstMessageInfo& info, PstMessage& message, st
     message.ordinal = info.ordinal;
     message.damageFlags = info.flags;
     message.synthetic = info.synthetic;
-    if (!isOpen) {
-        error = "Archive is not open.";
-        return false;
-    }
-    if (faulted.load()) {
-        error = detail::kFaultedText;
-        return false;
-    }
+    if (!CanReadEntries(false, error)) return false;
     detail::BusyScope busyScope(busy);
     std::lock_guard lock(mutex);
     ItemRef folderRef;
@@ -421,6 +414,22 @@ void PstArchive::ReadItemAttachments(LibpffItem* item, const AttachmentSink& sin
     }
 }
 
+bool PstArchive::CanReadEntries(bool needAttachments, std::string& error) const {
+    if (!isOpen) {
+        error = "Archive is not open.";
+        return false;
+    }
+    if (needAttachments && !Api().HasAttachments()) {
+        error = "This libpff build does not support reading attachments.";
+        return false;
+    }
+    if (faulted.load()) {
+        error = detail::kFaultedText;
+        return false;
+    }
+    return true;
+}
+
 bool PstArchive::OpenEntryItems(const PstMessageInfo& info, ItemRef& folder, ItemRef& item, std::string& error) {
     if (!OpenFolderItem(info.folderIndex, folder.item)) {
         error = "Folder item unavailable.";
@@ -445,18 +454,7 @@ void PstArchive::ReadPreviewBodies(LibpffItem* item, std::string& html, std::str
 
 bool PstArchive::ReadAttachments(const PstMessageInfo& info, const AttachmentSink& sink, std::string& error) {
     error.clear();
-    if (!isOpen) {
-        error = "Archive is not open.";
-        return false;
-    }
-    if (!Api().HasAttachments()) {
-        error = "This libpff build does not support reading attachments.";
-        return false;
-    }
-    if (faulted.load()) {
-        error = detail::kFaultedText;
-        return false;
-    }
+    if (!CanReadEntries(true, error)) return false;
     detail::BusyScope busyScope(busy);
     std::lock_guard lock(mutex);
     ItemRef folderRef;

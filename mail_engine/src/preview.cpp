@@ -136,14 +136,7 @@ bool PstArchive::WritePreviewHtml(const PstMessageInfo& info, std::wstring& html
     error.clear();
     htmlPath.clear();
     folder.clear();
-    if (!isOpen) {
-        error = "Archive is not open.";
-        return false;
-    }
-    if (faulted.load()) {
-        error = detail::kFaultedText;
-        return false;
-    }
+    if (!CanReadEntries(false, error)) return false;
     detail::BusyScope busyScope(busy);
     std::string body;
     bool isHtml = true;

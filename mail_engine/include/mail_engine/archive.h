@@ -132,6 +132,9 @@ private:
                            int ordinal);
     void NoteFault(const char* step, std::uint32_t code);
     void ReadPreviewBodies(LibpffItem* item, std::string& html, std::string& plain);
+    /// False with the text when entries cannot be read now (archive closed,
+    /// attachment functions missing when asked for, or a fault before).
+    bool CanReadEntries(bool needAttachments, std::string& error) const;
     /// The folder item and the message item of a list entry, for a full
     /// read (the caller holds the lock). False with the error text.
     bool OpenEntryItems(const PstMessageInfo& info, detail::ItemRef& folder, detail::ItemRef& item,
