@@ -336,7 +336,8 @@ TEST_F(FakeArchive, FullReadsGoBeforePageLoadsAndCallsNeverOverlap) {
     a.busy.fetch_sub(1);
     EXPECT_TRUE(pageDone.get());
 
-    // Readers and a pager at once: the library sees one call at a time.
+    // Readers, a pager and the window's appends at once: the library sees
+    // one call at a time and the folder records stay whole.
     const std::vector<PstMessageInfo> entries = a.messages;
     std::thread pager([&a] {
         for (int round = 0; round < 20; ++round) {
@@ -344,6 +345,14 @@ TEST_F(FakeArchive, FullReadsGoBeforePageLoadsAndCallsNeverOverlap) {
             std::vector<PstMessageInfo> page;
             std::string e;
             a.LoadMessagePage(1, 0, 100, &next, page, e, true);
+            a.GetFolderMessageCount(1);
+        }
+    });
+    std::thread window([&a, &entries] {
+        for (int round = 0; round < 20; ++round) {
+            a.AppendFolderMessages(1, entries, 50);
+            a.IsFolderFullyLoaded(1);
+            a.GetFolderMessageIndices(1);
         }
     });
     std::vector<std::thread> readers;
@@ -357,7 +366,9 @@ TEST_F(FakeArchive, FullReadsGoBeforePageLoadsAndCallsNeverOverlap) {
         });
     }
     pager.join();
+    window.join();
     for (auto& r : readers) r.join();
+    EXPECT_EQ(a.messages.size(), 50u);  // pages already in are not appended again
     EXPECT_EQ(archive.maxCallsInFlight.load(), 1);
     EXPECT_EQ(a.busy.load(), 0);
 }
