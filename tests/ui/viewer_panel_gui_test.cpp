@@ -6,6 +6,8 @@
 #include <wx/treectrl.h>
 #include <wx/webview.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "fake_archive_helpers.h"
@@ -244,6 +246,38 @@ TEST(MessageCommandsGui, NoSelectionSaysSo) {
     w.dlg->OnViewerSaveAttachments();
     ASSERT_EQ(w.boxes.size(), 3u);
     for (const auto& b : w.boxes) EXPECT_EQ(b, L"Select a message in the list first.");
+}
+
+}  // namespace
+
+namespace {
+
+// A second copy of the program, run as its own process without a display,
+// hands its quoted path over to this window.
+TEST(TwoCopiesGui, SecondCopyPathsArriveAsRows) {
+    Isolated env;
+    std::filesystem::create_directories(env.dir / "scan/Deep");
+    vt_test::WriteFile(env.dir / "scan/One.PsT", "x");
+    vt_test::WriteFile(env.dir / "scan/Deep/two.OST", "x");
+    vt_test::WriteFile(env.dir / "scan/Deep/readme.md", "x");
+    std::filesystem::create_directory_symlink(env.dir / "scan", env.dir / "scan/Deep/again");
+    vt_test::WriteFile(env.dir / "single.pst", "x");
+    Window w(env, Tree());
+    InstanceLock first;
+    ASSERT_TRUE(first.Acquire());
+    const std::string exe = VT_BINARY_DIR "/ui/Vellumtide";
+    const std::string envs = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR='" + env.dir.path().string() +
+                             "' XDG_CONFIG_HOME='" + (env.dir / "cfg").string() + "' ";
+    for (const char* arg : {"single.pst", "scan"}) {
+        const std::string cmd = envs + "'" + exe + "' '" + (env.dir / arg).string() + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    ASSERT_TRUE(vt_gui::PumpUntil([&] { return w.dlg->MessageList()->RowCount() == 3 && w.dlg->RunningScans() == 0; }, 15000));
+    vt_gui::Pump(100);
+    auto files = w.dlg->MessageList()->Files();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::wstring>{(env.dir / "scan/Deep/two.OST").wstring(), (env.dir / "scan/One.PsT").wstring(),
+                                                 (env.dir / "single.pst").wstring()}));
 }
 
 }  // namespace
