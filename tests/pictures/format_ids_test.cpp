@@ -34,7 +34,7 @@ TEST(FormatIds, WritableIds) {
     }
 }
 
-TEST(FormatIds, KitLookupKnowsItsOwnNames) {
+TEST(FormatIds, TypeIdLookupKnowsItsOwnNames) {
     EXPECT_EQ(CxImage::GetTypeIdFromName(L"jfif"), 3u);
     EXPECT_EQ(CxImage::GetTypeIdFromName(L"CUR"), 5u);
     EXPECT_EQ(CxImage::GetTypeIdFromName(L"ska"), 18u);

@@ -71,7 +71,7 @@ struct CxTextInfo {
     std::uint8_t b_round = 0;
 };
 
-/// Kit type ids; the same numbers as the program's picture format ids 1..19.
+/// Type ids of the image class; the same numbers as the picture format ids 1..19.
 enum ENUM_CXIMAGE_FORMATS : std::uint32_t {
     CXIMAGE_FORMAT_UNKNOWN = 0,
     CXIMAGE_FORMAT_BMP = 1,
@@ -94,7 +94,7 @@ enum ENUM_CXIMAGE_FORMATS : std::uint32_t {
     CXIMAGE_FORMAT_SKA = 18,
     CXIMAGE_FORMAT_RAW = 19,
     CXIMAGE_MAX_FORMATS = 20,
-    /// Not a kit id: WebP is read and written only through LoadWebp/SaveWebp
+    /// Not a loader id: WebP is read and written only through LoadWebp/SaveWebp
     /// and never by Load or Decode, so id 0 never probes it.
     CXIMAGE_FORMAT_WEBP = 21,
 };
@@ -419,7 +419,7 @@ public:
     /// WebP through libwebp (not part of Load's probing).
     bool LoadWebp(const std::filesystem::path& fileName);
     bool SaveWebp(const std::filesystem::path& fileName, bool lossless = false);
-    /// Kit type id of an extension (no dot), by its first three letters.
+    /// Type id of an extension (no dot), by its first three letters.
     static std::uint32_t GetTypeIdFromName(const wchar_t* ext);
     /// True when a codec is built for the id.
     static bool IsFormatSupported(std::uint32_t imagetype, bool forWriting);

@@ -35,7 +35,7 @@ struct Codec {
     EncodeMultiFn encodeMulti;  ///< null when the format holds one picture
 };
 
-/// The codec for a kit id, or null.
+/// The codec for a type id, or null.
 const Codec* Find(std::uint32_t id);
 /// Codecs in the order id 0 tries them.
 std::span<const Codec* const> ProbeOrder();

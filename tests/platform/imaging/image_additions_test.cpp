@@ -124,7 +124,7 @@ TEST(CameraRaw, PnmHandOverFormats) {
     EXPECT_FALSE(std::filesystem::exists(none));
 }
 
-TEST(KitLoad, FallbackByContentAndKeptErrorText) {
+TEST(ImageLoad, FallbackByContentAndKeptErrorText) {
     vt_test::TempDir dir;
     const auto png = dir / "really.png.bmp";
     CxImage src = Gradient(5, 5);
@@ -148,7 +148,7 @@ TEST(KitLoad, FallbackByContentAndKeptErrorText) {
     EXPECT_NE(std::string(bad.GetLastError()).find("cannot be read"), std::string::npos);
 }
 
-TEST(KitDraw, SelectionAndSecondMaskTint) {
+TEST(ImageDraw, SelectionAndSecondMaskTint) {
     CxImage img;
     img.Create(2, 1, 24, 0);
     img.Clear(RGBQUAD{100, 100, 200, 0});
