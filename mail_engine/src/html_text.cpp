@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr char kCannotRead[] = "Cannot read HTML for text export.";
 constexpr char kCannotWrite[] = "Cannot write text file.";
+constexpr std::size_t kMaxReferenceBytes = 12;
 
 bool IsAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -44,22 +45,40 @@ std::size_t FindNoCase(const std::string& s, std::string_view lowerNeedle, std::
     return std::string::npos;
 }
 
-// The ">" that ends the tag opened at `lt`, skipping quoted attribute
-// values; npos when the tag never ends.
-std::size_t TagEnd(const std::string& html, std::size_t lt) {
-    char quote = 0;
-    for (std::size_t i = lt + 1; i < html.size(); ++i) {
-        const char c = html[i];
-        if (quote != 0) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return i;
+// Finds the ">" that ends a tag. Quoted attribute values may hold ">".
+// Each search costs at most the length of the tag it finds, except once per
+// document: when a quote runs to the end, quotes are no longer trusted and
+// later tags end at their first ">". The conversion stays linear on input
+// full of stray "<" and quotes.
+class TagEndFinder {
+public:
+    explicit TagEndFinder(const std::string& html) : m_html(html), m_lastGt(html.rfind('>')) {}
+
+    // The ">" of the tag opened at `lt`; npos when the tag never ends.
+    std::size_t Find(std::size_t lt) {
+        if (m_lastGt == std::string::npos || lt > m_lastGt) return std::string::npos;
+        if (m_quotesTrusted) {
+            char quote = 0;
+            for (std::size_t i = lt + 1; i < m_html.size(); ++i) {
+                const char c = m_html[i];
+                if (quote != 0) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    return i;
+                }
+            }
+            m_quotesTrusted = false;  // a quote ran to the end
         }
+        return m_html.find('>', lt + 1);
     }
-    return std::string::npos;
-}
+
+private:
+    const std::string& m_html;
+    const std::size_t m_lastGt;
+    bool m_quotesTrusted = true;
+};
 
 void EndLine(std::string& out) {
     if (!out.empty() && out.back() != '\n') out += '\n';
@@ -86,8 +105,11 @@ void AppendCodePoint(std::string& out, char32_t cp) {
 // Decodes the character reference at `amp` into `out`; returns the bytes it
 // used, or 0 when the text there is not a reference we know.
 std::size_t DecodeReference(const std::string& html, std::size_t amp, std::string& out) {
-    const std::size_t semi = html.find(';', amp + 1);
-    if (semi == std::string::npos || semi - amp > 12 || semi == amp + 1) return 0;
+    // References are short: look for the ";" only a few bytes ahead.
+    const std::size_t window = std::min(html.size() - amp - 1, kMaxReferenceBytes);
+    const std::size_t found = std::string_view(html.data() + amp + 1, window).find(';');
+    if (found == std::string_view::npos || found == 0) return 0;
+    const std::size_t semi = amp + 1 + found;
     const std::string_view body(html.data() + amp + 1, semi - amp - 1);
     if (body[0] == '#') {
         const bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
@@ -124,6 +146,7 @@ std::string HtmlToPlainText(const std::string& html) {
     out.reserve(html.size());
     const std::size_t n = html.size();
     std::size_t i = 0;
+    TagEndFinder tagEnd(html);
     while (i < n) {
         const char c = html[i];
         if (c == '&') {
@@ -146,7 +169,7 @@ std::string HtmlToPlainText(const std::string& html) {
             continue;
         }
         const unsigned char next = i + 1 < n ? static_cast<unsigned char>(html[i + 1]) : 0;
-        const std::size_t gt = (IsAlpha(next) || next == '/' || next == '!' || next == '?') ? TagEnd(html, i)
+        const std::size_t gt = (IsAlpha(next) || next == '/' || next == '!' || next == '?') ? tagEnd.Find(i)
                                                                                               : std::string::npos;
         if (gt == std::string::npos) {  // a "<" that opens no tag is text
             out += c;

@@ -57,6 +57,19 @@ TEST(HtmlToPlainText, TagsBreaksAndReferences) {
     }
 }
 
+// Mail HTML full of stray "<", "&" or open quotes is text and must not make
+// the conversion slow down with the square of its size.
+TEST(HtmlToPlainText, StrayMarkupInLargeInputIsText) {
+    for (const std::string unit : {"<a", "&", "&#1", "<a '", "x \"<b "}) {
+        SCOPED_TRACE(unit);
+        std::string html;
+        for (int i = 0; i < 400000; ++i) html += unit;
+        EXPECT_EQ(HtmlToPlainText(html), html);
+        // A tag with a quote that never closes still ends at its ">".
+        EXPECT_EQ(HtmlToPlainText("<b>ok</b><p title='x>" + html), "ok\n" + html);
+    }
+}
+
 TEST(HtmlToPlainText, PreviewHeaderFieldsEachGetALine) {
     const std::string preview =
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Budget &amp; plan</title></head><body>"
