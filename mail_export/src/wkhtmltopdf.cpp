@@ -121,7 +121,10 @@ bool RenderOne(const std::wstring& exe, const fs::path& input, const fs::path& o
 std::wstring FindWkhtmltopdf() {
     if (const char* env = std::getenv("QUORVANE_WKHTMLTOPDF"); env != nullptr && *env != '\0') {
         std::error_code ec;
-        if (fs::exists(fs::path(env), ec)) return platform::Utf8ToWide(env);
+        if (fs::exists(fs::path(env), ec)) {
+            const fs::path named = fs::absolute(fs::path(env), ec);
+            return ec ? platform::Utf8ToWide(env) : ToWide(named.lexically_normal());
+        }
     }
     const fs::path program = platform::ProgramFolder();
     if (!program.empty()) {
@@ -166,7 +169,10 @@ bool RunWkhtmltopdfMulti(const std::wstring& exe, const std::vector<std::wstring
                          const std::wstring& output, int timeoutSeconds, ProcessRunResult* result,
                          std::string* error) {
     *result = ProcessRunResult{};
-    if (exe.empty() || !IsRegularFile(ToPath(exe))) {
+    // The file checked here is the one run: a bare name is not looked up on PATH.
+    std::error_code exeError;
+    const fs::path program = exe.empty() ? fs::path() : fs::absolute(ToPath(exe), exeError);
+    if (exe.empty() || exeError || !IsRegularFile(program)) {
         *error = kNotFound;
         return false;
     }
@@ -186,7 +192,7 @@ bool RunWkhtmltopdfMulti(const std::wstring& exe, const std::vector<std::wstring
     }
     std::error_code ec;
     const fs::path target = fs::absolute(ToPath(output), ec);
-    if (CommandLineLength(RendererArguments(exe, inputPaths, target)) >=
+    if (CommandLineLength(RendererArguments(ToWide(program), inputPaths, target)) >=
         static_cast<std::size_t>(kWkhtmltopdfCommandLimit)) {
         *error = kTooLong;
         return false;
@@ -215,7 +221,7 @@ bool RunWkhtmltopdfMulti(const std::wstring& exe, const std::vector<std::wstring
         }
         const fs::path part = job.path() / ("part-" + std::to_string(i) + ".pdf");
         ProcessRunResult one;
-        const bool ok = RenderOne(exe, inputPaths[i], part, timeoutMs, one, *error);
+        const bool ok = RenderOne(ToWide(program), inputPaths[i], part, timeoutMs, one, *error);
         total.exitCode = one.exitCode;
         total.timedOut = one.timedOut;
         if (total.output.size() < platform::kCapturedOutputLimit) {

@@ -153,6 +153,25 @@ TEST_F(RendererTest, RefusalsAndTheirTexts) {
     EXPECT_EQ(tallowgate::GetWkhtmltopdfCommandLimit(), 30000);
 }
 
+TEST_F(RendererTest, ARelativeProgramIsTheFileThatWasChecked) {
+    // A bare name means the file in the current folder, never one on PATH.
+    const fs::path decoyFolder = tmp / "decoy";
+    fs::create_directory(decoyFolder);
+    vt_test::WriteFile(decoyFolder / renderer.filename(), "#!/bin/sh\nexit 3\n");
+    fs::permissions(decoyFolder / renderer.filename(), fs::perms::owner_all);
+    vt_test::ScopedEnv path("PATH", decoyFolder.string() + ":/usr/bin:/bin");
+    const fs::path before = fs::current_path();
+    fs::current_path(tmp.path());
+    const Rendering r = Render(renderer.filename(), {input}, output);
+    vt_test::ScopedEnv env("QUORVANE_WKHTMLTOPDF", renderer.filename().string());
+    const std::wstring found = tallowgate::FindWkhtmltopdf();
+    fs::current_path(before);
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(tallowgate::IsCompletePdf(output.wstring()));
+    EXPECT_TRUE(fs::path(found).is_absolute()) << fs::path(found);
+    EXPECT_TRUE(fs::equivalent(fs::path(found), renderer)) << fs::path(found);
+}
+
 TEST_F(RendererTest, TimeLimitEndsTheRenderer) {
     vt_test::ScopedEnv sleep("VT_FAKE_SLEEP", "10");
     const Rendering r = Render(renderer, {input}, output, 1);
