@@ -3,6 +3,8 @@
 #include "mail_engine/archive.h"
 #include "mail_engine/mail_utils.h"
 
+#include "platform_mime/charset.h"
+
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -168,8 +170,15 @@ TEST(RealArchives, Outlook2019MessagesMatchTheReference) {
         EXPECT_EQ(FormatRfc5322Date(m.submitTime) + " (UTC)", date);
         const std::string html = BodyToUtf8(m.htmlBody, 1252);
         const std::string refHtml = vt_test::ReadFile(ref / which / "HTML_Body.txt");
-        EXPECT_EQ(Trimmed(html).substr(0, 300), Trimmed(refHtml).substr(0, 300));
-        EXPECT_FALSE(m.plainBody.empty());
+        EXPECT_EQ(Trimmed(html), Trimmed(refHtml));
+        // For one of the two mails the reference took the UTF-8 plain text
+        // for Windows-1252 and wrote it again as UTF-8 ("\u2022" became
+        // "\u00e2\u20ac\u00a2"): ours, or the same misreading of ours, gives it.
+        std::string misread;
+        ASSERT_TRUE(platform::mime::ConvertCodePageToUtf8(1252, m.plainBody, misread));
+        const std::string refText = Trimmed(vt_test::ReadFile(ref / which / "Text_Body.txt"));
+        EXPECT_TRUE(Trimmed(m.plainBody) == refText || Trimmed(misread) == refText);
+        EXPECT_GT(m.plainBody.size(), 1000u);
     }
 }
 

@@ -6,7 +6,11 @@
 #include "mail_engine/libpff_api.h"
 #include "mail_engine/mail_utils.h"
 
+#include "platform/fault_dispatch.h"
+
 #include "test_support.h"
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +37,13 @@ void CallCrashingFunction(void* context) {
     api.file_open(file, "x", api.get_access_flags_read(), nullptr);
     api.file_get_root_folder(file, &root, nullptr);
     call->result = api.folder_get_sub_folder(root, 0, &sub, nullptr);
+}
+
+// Stands in for the program's crash handler.
+void MarkCrashHandler(int, siginfo_t*, void*) {
+    static const char kText[] = "crash handler reached\n";
+    const ssize_t n = ::write(2, kText, sizeof kText - 1);
+    (void)n;
 }
 
 }  // namespace
@@ -82,6 +93,7 @@ TEST(FakeLibraryBinding, SameFaultOutsideAnyGuardReachesTheCrashPath) {
     std::uint32_t code = 0;
     CrashCall warm{&archive, 0};
     RunGuarded(CallCrashingFunction, &warm, &code);  // dispatcher in place
+    platform::SetUnclaimedFaultHandler(MarkCrashHandler);
     CrashCall call{&archive, 0};
-    EXPECT_EXIT(CallCrashingFunction(&call), ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EXIT(CallCrashingFunction(&call), ::testing::KilledBySignal(SIGSEGV), "crash handler reached");
 }
