@@ -1,10 +1,11 @@
-#include "html_preview.h"
+#include "ui/html_preview.h"
 #include "ui/wide_path.h"
 
 #include <dlfcn.h>
 
 #include <wx/webview.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,6 +39,18 @@ void SwitchScriptsOff(wxWebView* view) {
 const char* PreviewContentPolicy() {
     return "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src file: data:; "
            "style-src 'unsafe-inline' file:; font-src file: data:; media-src file: data:\">";
+}
+
+std::string PageWithContentPolicy(const std::string& html) {
+    std::string lower = html.substr(0, std::min<std::size_t>(html.size(), 65536));
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    std::size_t head = lower.find("<head");
+    while (head != std::string::npos && head + 5 < lower.size() && lower[head + 5] != '>' && lower[head + 5] != ' ' &&
+           lower[head + 5] != '\t' && lower[head + 5] != '\n' && lower[head + 5] != '\r')
+        head = lower.find("<head", head + 5);  // not "<header"
+    const std::size_t close = head == std::string::npos ? std::string::npos : lower.find('>', head);
+    if (close == std::string::npos) return std::string(PreviewContentPolicy()) + html;
+    return html.substr(0, close + 1) + PreviewContentPolicy() + html.substr(close + 1);
 }
 
 std::wstring PathToFileUrl(const std::wstring& path) {
@@ -85,7 +98,7 @@ bool ShowHtmlFile(wxWebView* view, const std::wstring& path) {
     if (view == nullptr || !in) return false;
     std::ostringstream body;
     body << in.rdbuf();
-    const std::string html = std::string(PreviewContentPolicy()) + body.str();
+    const std::string html = PageWithContentPolicy(body.str());
     view->SetPage(wxString::FromUTF8(html.data(), html.size()), wxString(PathToFileUrl(path)));
     return true;
 }

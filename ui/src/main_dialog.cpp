@@ -20,7 +20,7 @@
 #include <filesystem>
 
 #include "foundation/log.h"
-#include "html_preview.h"
+#include "ui/html_preview.h"
 #include "platform/strings.h"
 #include "platform_ui/private_message.h"
 #include "platform_ui/prompter.h"

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "html_preview.h"
+#include "ui/html_preview.h"
 #include "mail_engine/records.h"
 #include "platform/strings.h"
 #include "platform_ui/prompter.h"

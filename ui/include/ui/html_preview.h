@@ -21,6 +21,10 @@ bool ShowHtmlFile(wxWebView* view, const std::wstring& path);
 /// The content policy put at the top of every shown page.
 const char* PreviewContentPolicy();
 
+/// The page with the content policy as the first element of its head (or
+/// in front of it all when the page has no head).
+std::string PageWithContentPolicy(const std::string& html);
+
 /// True for the addresses the preview may show: "about:blank", the page
 /// shown by `ShowHtmlFile`, and anchors within it.
 bool IsAllowedPreviewUrl(const std::wstring& url, const std::wstring& shownFileUrl);
