@@ -346,6 +346,8 @@ public:
     /// 2 bicubic B-spline. A zero side fails and changes nothing.
     bool Resample(std::int32_t newx, std::int32_t newy, int mode = 1, CxImage* iDst = nullptr);
     /// Resampling with a named kernel. Sides <= 0 fail and change nothing.
+    /// Shrinking always widens the kernel over the covered source pixels, so
+    /// `disableAveraging` changes nothing (point sampling would alias).
     bool Resample2(std::int32_t newx, std::int32_t newy, InterpolationMethod inMethod = IM_BICUBIC2,
                    OverflowMethod ofMethod = OM_REPEAT, CxImage* iDst = nullptr,
                    bool disableAveraging = false);
