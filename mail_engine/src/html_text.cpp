@@ -34,10 +34,12 @@ bool Contains(const std::array<std::string_view, N>& list, std::string_view name
     return std::find(list.begin(), list.end(), name) != list.end();
 }
 
-// Position of `lowerNeedle` in `s` from `pos`, ignoring ASCII case.
-std::size_t FindNoCase(const std::string& s, std::string_view lowerNeedle, std::size_t pos) {
+// Position of `lowerNeedle` in `s`, starting at `pos` and before `limit`,
+// ignoring ASCII case.
+std::size_t FindNoCase(const std::string& s, std::string_view lowerNeedle, std::size_t pos,
+                       std::size_t limit = std::string::npos) {
     if (lowerNeedle.size() > s.size()) return std::string::npos;
-    for (std::size_t i = pos; i + lowerNeedle.size() <= s.size(); ++i) {
+    for (std::size_t i = pos; i < limit && i + lowerNeedle.size() <= s.size(); ++i) {
         std::size_t k = 0;
         while (k < lowerNeedle.size() && Lower(s[i + k]) == lowerNeedle[k]) ++k;
         if (k == lowerNeedle.size()) return i;
@@ -147,6 +149,7 @@ std::string HtmlToPlainText(const std::string& html) {
     const std::size_t n = html.size();
     std::size_t i = 0;
     TagEndFinder tagEnd(html);
+    std::size_t nextBody = 0;  // the next "<body" at or after a head; npos when there is none
     while (i < n) {
         const char c = html[i];
         if (c == '&') {
@@ -189,7 +192,17 @@ std::string HtmlToPlainText(const std::string& html) {
         } else if (Contains(kBlockTags, name)) {
             EndLine(out);
         } else if (!closing && !selfClosing && Contains(kHiddenTags, name)) {
-            const std::size_t end = FindNoCase(html, "</" + name, i);
+            std::size_t limit = std::string::npos;
+            if (name == "head") {
+                // A head left open ends where the body starts.
+                if (nextBody != std::string::npos && nextBody < i) nextBody = FindNoCase(html, "<body", i);
+                limit = nextBody;
+            }
+            const std::size_t end = FindNoCase(html, "</" + name, i, limit);
+            if (end == std::string::npos && limit != std::string::npos) {
+                i = limit;
+                continue;
+            }
             const std::size_t endGt = end == std::string::npos ? std::string::npos : html.find('>', end);
             i = endGt == std::string::npos ? n : endGt + 1;
         }

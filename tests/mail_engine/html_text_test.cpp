@@ -43,6 +43,8 @@ TEST(HtmlToPlainText, TagsBreaksAndReferences) {
         // Hidden content and comments are dropped; quoted ">" does not end a tag.
         {"<style>p{color:red}</style><script>if (a<b) x();</script>Body", "Body"},
         {"<head><title>T</title></head><body>B</body>", "B"},
+        {"<html><head><meta charset=utf-8><BODY>kept</body>", "kept"},
+        {"<head><style>x</style><body>one</body><head></head>two", "onetwo"},
         {"<img alt=\"a>b\" src='c>d'>after", "after"},
         {"<!-- <p>hidden</p> -->shown", "shown"},
         {"<!DOCTYPE html><html>x</html>", "x"},
@@ -60,13 +62,25 @@ TEST(HtmlToPlainText, TagsBreaksAndReferences) {
 // Mail HTML full of stray "<", "&" or open quotes is text and must not make
 // the conversion slow down with the square of its size.
 TEST(HtmlToPlainText, StrayMarkupInLargeInputIsText) {
-    for (const std::string unit : {"<a", "&", "&#1", "<a '", "x \"<b "}) {
-        SCOPED_TRACE(unit);
+    struct Case {
+        const char* unit;
+        const char* text;  ///< what each unit gives
+    };
+    const Case cases[] = {
+        {"<a", "<a"},     {"&", "&"},           {"&#1", "&#1"}, {"<a '", "<a '"}, {"x \"<b ", "x \"<b "},
+        {"<head><body>x", "x"}, {"<head></head>x", "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
         std::string html;
-        for (int i = 0; i < 400000; ++i) html += unit;
-        EXPECT_EQ(HtmlToPlainText(html), html);
+        std::string text;
+        for (int i = 0; i < 400000; ++i) {
+            html += c.unit;
+            text += c.text;
+        }
+        EXPECT_EQ(HtmlToPlainText(html), text);
         // A tag with a quote that never closes still ends at its ">".
-        EXPECT_EQ(HtmlToPlainText("<b>ok</b><p title='x>" + html), "ok\n" + html);
+        EXPECT_EQ(HtmlToPlainText("<b>ok</b><p title='x>" + html), "ok\n" + text);
     }
 }
 

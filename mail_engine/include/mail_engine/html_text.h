@@ -11,7 +11,8 @@ namespace tallowgate {
 /// "/" or attributes) always give a line feed; the start and end of a block
 /// (p, div, tr, li, hr, h1-h6, table, ul, ol, pre, blockquote) give one
 /// unless the text already ends a line. The contents of head, title, style
-/// and script are dropped. A "<" that does not open a tag stays text.
+/// and script are dropped; a head left open ends at "<body". A "<" that
+/// does not open a tag stays text.
 /// Never throws for malformed input.
 std::string HtmlToPlainText(const std::string& html);
 
