@@ -13,6 +13,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/treectrl.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <ctime>
@@ -160,6 +161,15 @@ void CViewerPanel::Create() {
     m_tree->Bind(wxEVT_LEFT_DOWN, &CViewerPanel::OnTreeClick, this);
     m_list->Bind(wxEVT_LIST_ITEM_SELECTED, &CViewerPanel::OnListSelection, this);
     m_list->Bind(wxEVT_LIST_ITEM_DESELECTED, &CViewerPanel::OnListSelection, this);
+    m_list->Bind(wxEVT_LIST_KEY_DOWN, [this](wxListEvent& e) {
+        // Ctrl+A selects every row.
+        if (e.GetKeyCode() == 'A' && wxGetKeyState(WXK_CONTROL)) {
+            m_list->SetItemState(-1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+            m_controller->UpdateExportCount();
+            return;
+        }
+        e.Skip();
+    });
     m_search->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnApplyFilter(); });
     m_filterText->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { OnApplyFilter(); });
     m_datePreset->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnDatePresetChanged(); });
