@@ -22,14 +22,6 @@ void CopyText(wchar_t* dst, std::size_t capacity, const wchar_t* src) {
     dst[capacity - 1] = 0;
 }
 
-// A value read into a four-byte buffer: missing or longer values give nothing.
-std::optional<std::uint32_t> ReadFourBytes(const SettingsStore& store, const wchar_t* name) {
-    std::optional<RegValue> v = store.QueryValue(platform::kSettingsKey, name);
-    if (!v || v->data.size() > 4) return std::nullopt;
-    std::uint32_t n = 0;
-    for (std::size_t i = 0; i < v->data.size(); ++i) n |= static_cast<std::uint32_t>(v->data[i]) << (8 * i);
-    return n;
-}
 
 }  // namespace
 
@@ -49,6 +41,8 @@ CConverterSettings::CConverterSettings() {
     imageLayer.opacity = 20;
     imageLayer.position = 6;
 }
+
+using converter_settings_detail::ReadFourBytes;
 
 void CConverterSettings::Load() {
     CFrameworkSettings::Load();
@@ -78,6 +72,14 @@ long CConverterSettings::Save() {
 }
 
 namespace converter_settings_detail {
+std::optional<std::uint32_t> ReadFourBytes(const SettingsStore& store, const wchar_t* name) {
+    std::optional<RegValue> v = store.QueryValue(platform::kSettingsKey, name);
+    if (!v || v->data.size() > 4) return std::nullopt;
+    std::uint32_t n = 0;
+    for (std::size_t i = 0; i < v->data.size(); ++i) n |= static_cast<std::uint32_t>(v->data[i]) << (8 * i);
+    return n;
+}
+
 CConverterSettings& Instance() {
     static CConverterSettings settings;
     return settings;

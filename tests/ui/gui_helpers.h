@@ -13,6 +13,9 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs);
 
 void Pump(int ms);
 
+/// Runs a shell command; its standard output and error.
+std::string Shell(const std::string& command);
+
 /// The whole screen into a PNG file.
 bool Screenshot(const std::string& file);
 

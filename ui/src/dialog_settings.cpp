@@ -19,11 +19,7 @@ namespace {
 constexpr std::size_t kTextCapacity = 260;  // characters, terminator included
 
 std::optional<std::uint32_t> ReadDword(const SettingsStore& s, const wchar_t* name) {
-    auto v = s.QueryValue(platform::kSettingsKey, name);
-    if (!v || v->data.size() > 4) return std::nullopt;
-    std::uint32_t n = 0;
-    for (std::size_t i = 0; i < v->data.size(); ++i) n |= static_cast<std::uint32_t>(v->data[i]) << (8 * i);
-    return n;
+    return converter_settings_detail::ReadFourBytes(s, name);
 }
 
 std::optional<std::wstring> ReadText(const SettingsStore& s, const wchar_t* name) {

@@ -75,15 +75,20 @@ void CVellumtideDlg::OnListContextMenu(wxListEvent& event) {
     PopupMenu(&menu);
 }
 
-void CVellumtideDlg::OnViewerSaveAs() {
+// The selected message's entry; null, after telling the user, when none is.
+const ViewerMessage* CVellumtideDlg::SelectedMessageOrSay(ViewerArchive& archive) {
     const int index = GetSelectedMessageIndex();
-    ViewerArchive& archive = m_viewer->Controller().Archive();
     const ViewerMessage* info = index >= 0 ? archive.Message(index) : nullptr;
-    if (info == nullptr) {
+    if (info == nullptr)
         platform_ui::ShowMessageBox(this, UiText(L"VIEWER_NO_MESSAGE", L"Select a message in the list first."),
                                     AppTitle(), platform_ui::BoxKind::Info);
-        return;
-    }
+    return info;
+}
+
+void CVellumtideDlg::OnViewerSaveAs() {
+    ViewerArchive& archive = m_viewer->Controller().Archive();
+    const ViewerMessage* info = SelectedMessageOrSay(archive);
+    if (info == nullptr) return;
     const ViewerMessage copy = *info;
     std::wstring name = MakeSaveFileName(platform::Utf8ToWide(copy.subject));
     if (name.empty()) name = L"message";
@@ -115,14 +120,9 @@ void CVellumtideDlg::OnViewerSaveAs() {
 }
 
 void CVellumtideDlg::OnViewerSaveAttachments() {
-    const int index = GetSelectedMessageIndex();
     ViewerArchive& archive = m_viewer->Controller().Archive();
-    const ViewerMessage* info = index >= 0 ? archive.Message(index) : nullptr;
-    if (info == nullptr) {
-        platform_ui::ShowMessageBox(this, UiText(L"VIEWER_NO_MESSAGE", L"Select a message in the list first."),
-                                    AppTitle(), platform_ui::BoxKind::Info);
-        return;
-    }
+    const ViewerMessage* info = SelectedMessageOrSay(archive);
+    if (info == nullptr) return;
     const std::wstring none = UiText(L"VIEWER_ATTACH_NONE", L"This message has no attachments.");
     if (!info->hasAttachments) {
         platform_ui::ShowMessageBox(this, none, AppTitle(), platform_ui::BoxKind::Info);

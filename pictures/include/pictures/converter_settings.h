@@ -5,6 +5,7 @@
 // fields directly; a component that wants a change kept calls `Save`.
 
 #include <cstdint>
+#include <optional>
 
 #include "foundation/framework_settings.h"
 
@@ -106,7 +107,15 @@ public:
     std::uint8_t pst_merge_single = 1;
 };
 
+namespace platform {
+class SettingsStore;
+}
+
 namespace converter_settings_detail {
+/// A stored number read into a four-byte buffer (little-endian, missing
+/// bytes 0); nothing when the value is missing or longer than four bytes.
+std::optional<std::uint32_t> ReadFourBytes(const platform::SettingsStore& store, const wchar_t* name);
+
 /// The process-wide record, constructed on first use (so that the first use,
 /// not static initialisation, decides which settings store it reads).
 CConverterSettings& Instance();

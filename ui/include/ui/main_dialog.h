@@ -114,6 +114,7 @@ private:
     void OnOpenFileCommand(wxCommandEvent& event);
     void OnListContextMenu(wxListEvent& event);
     void BindMessageCommands();
+    const vt_ui::ViewerMessage* SelectedMessageOrSay(vt_ui::ViewerArchive& archive);
     void OnBusyTimer(wxTimerEvent& event);
 
     std::wstring m_commandLine;
