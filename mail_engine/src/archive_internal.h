@@ -1,10 +1,12 @@
 #pragma once
 // Small helpers shared by the archive's source files.
 
+#include "mail_engine/guard.h"
 #include "mail_engine/libpff_api.h"
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 namespace tallowgate::detail {
@@ -49,6 +51,29 @@ struct BusyScope {
     BusyScope& operator=(const BusyScope&) = delete;
     ~BusyScope() { --busy; }
 };
+
+/// Runs `work` inside the fault guard. False when a library fault ended it
+/// (its code in `code`). An exception thrown by `work` is carried across the
+/// guard and thrown again after it.
+template <typename Work>
+bool RunGuardedStep(Work& work, std::uint32_t& code) {
+    struct Context {
+        Work* work;
+        std::exception_ptr thrown;
+    } context{&work, nullptr};
+    auto call = [](void* c) {
+        auto* ctx = static_cast<Context*>(c);
+        try {
+            (*ctx->work)();
+        } catch (...) {
+            ctx->thrown = std::current_exception();
+        }
+    };
+    code = 0;
+    if (!RunGuarded(call, &context, &code)) return false;
+    if (context.thrown) std::rethrow_exception(context.thrown);
+    return true;
+}
 
 /// Text used when the archive faulted before and is refused.
 inline constexpr const char* kFaultedText =

@@ -1,6 +1,8 @@
 #include "archive_internal.h"
 #include "mail_engine/archive.h"
 
+#include "archive_guarded.h"
+
 #include <chrono>
 #include <thread>
 
@@ -63,28 +65,37 @@ bool PstArchive::LoadMessagePage(int folderIndex, int start, int max, int* next,
         error = "Folder item unavailable.";
         return false;
     }
-    const int total = knownCount >= 0 ? knownCount : CountFolderMessages(item, folderIndex);
     const LibpffApi& api = Api();
     int pos = start < 0 ? 0 : start;
-    int tried = 0;
-    while (pos < total && tried < max) {
-        LibpffItem* child = nullptr;
-        bool appended = false;
-        if (GetChildItem(item, kSourceFolder, pos, child)) {
-            LibError e;
-            std::uint8_t type = 0;
-            if (api.item_get_type(child, &type, &e) == 1 && IsMailItemType(type)) {
-                PstMessageInfo info;
-                FillMessageInfo(child, folderIndex, pos, type, info);
-                info.synthetic = false;
-                out.push_back(std::move(info));
-                appended = true;
+    const bool ok = Guarded("message_page", [&] {
+        const int total = knownCount >= 0 ? knownCount : CountFolderMessages(item, folderIndex);
+        int tried = 0;
+        while (pos < total && tried < max) {
+            LibpffItem* child = nullptr;
+            bool appended = false;
+            if (GetChildItem(item, kSourceFolder, pos, child)) {
+                LibError e;
+                std::uint8_t type = 0;
+                if (api.item_get_type(child, &type, &e) == 1 && IsMailItemType(type)) {
+                    PstMessageInfo info;
+                    FillMessageInfo(child, folderIndex, pos, type, info);
+                    info.synthetic = false;
+                    out.push_back(std::move(info));
+                    appended = true;
+                }
+                ReleaseItem(child);
             }
-            ReleaseItem(child);
+            ++tried;
+            ++pos;
+            if (appended && abortRequested.load()) break;
         }
-        ++tried;
-        ++pos;
-        if (appended && abortRequested.load()) break;
+    });
+    if (!ok) {
+        // The cached item is not handed back to a library that faulted.
+        if (item == cachedFolderItem) cachedFolderIndex = -1;
+        cachedFolderItem = nullptr;
+        error = detail::kFaultedText;
+        return false;
     }
     if (next != nullptr) *next = pos;
     if (item != cachedFolderItem) ReleaseItem(item);
@@ -231,10 +242,10 @@ int PstArchive::GetFolderMessageCount(int folderIndex) {
     {
         std::lock_guard lock(mutex);
         LibpffItem* item = nullptr;
-        if (OpenFolderItem(folderIndex, item)) {
-            count = CountFolderMessages(item, folderIndex);
-            ReleaseItem(item);
-        }
+        const bool ok = Guarded("folder_count", [&] {
+            if (OpenFolderItem(folderIndex, item)) count = CountFolderMessages(item, folderIndex);
+        });
+        if (ok) ReleaseItem(item);
     }
     std::lock_guard state(stateMutex);
     folders[static_cast<std::size_t>(folderIndex)].messageCount = count < 0 ? 0 : count;

@@ -1,3 +1,4 @@
+#include "archive_guarded.h"
 #include "archive_internal.h"
 #include "mail_engine/archive.h"
 #include "mail_engine/engine_log.h"
@@ -226,14 +227,34 @@ bool PstArchive::ReadMessage(const PstMessageInfo& info, PstMessage& message, st
     std::lock_guard lock(mutex);
     ItemRef folderRef;
     ItemRef itemRef;
-    if (!OpenEntryItems(info, folderRef, itemRef, error)) return false;
-    LibpffItem* item = itemRef.item;
+    bool found = false;
+    bool ok = true;
     try {
-        ReadMessageRecord(item, message);
+        ok = Guarded("message_read", [&] {
+            found = OpenEntryItems(info, folderRef, itemRef, error);
+            if (found) ReadMessageRecord(itemRef.item, message);
+        });
     } catch (const std::bad_alloc&) {
         message.damageFlags |= damage::kBodyLost;
     }
-    return true;
+    if (!ok) {
+        // Items are not handed back to a library that faulted.
+        folderRef.item = nullptr;
+        itemRef.item = nullptr;
+        if (!found) {
+            error = detail::kFaultedText;
+            return false;
+        }
+        MarkFaultedRead(message);
+    }
+    return found;
+}
+
+void PstArchive::MarkFaultedRead(PstMessage& message) {
+    if (message.htmlBody.empty() && message.plainBody.empty()) message.damageFlags |= damage::kBodyLost;
+    if (message.hasMessageFlags && (message.messageFlags & 0x10) != 0) {
+        message.damageFlags |= damage::kAttachmentIncomplete;
+    }
 }
 
 void PstArchive::ReadMessageRecord(LibpffItem* item, PstMessage& message) {
@@ -289,9 +310,7 @@ void PstArchive::ReadMessageRecord(LibpffItem* item, PstMessage& message) {
     if (!bodiesOk) {
         // The library state may be broken: nothing more is asked of it.
         NoteFault("message_body", code);
-        if (message.hasMessageFlags && (message.messageFlags & 0x10) != 0) {
-            message.damageFlags |= damage::kAttachmentIncomplete;
-        }
+        MarkFaultedRead(message);
     } else {
         rows = ReadRecipients(item, message.recipients, dedupeAndMarkPartial);
         if (rows > 0 && message.recipients.empty()) message.damageFlags |= damage::kTableRows | damage::kRecipients;
@@ -459,96 +478,109 @@ bool PstArchive::ReadAttachments(const PstMessageInfo& info, const AttachmentSin
     std::lock_guard lock(mutex);
     ItemRef folderRef;
     ItemRef itemRef;
-    if (!OpenEntryItems(info, folderRef, itemRef, error)) return false;
-    LibpffItem* item = itemRef.item;
-    ReadItemAttachments(item, sink, nullptr);
-    return true;
+    bool found = false;
+    try {
+        const bool ok = Guarded("attachment_read", [&] {
+            found = OpenEntryItems(info, folderRef, itemRef, error);
+            if (found) ReadItemAttachments(itemRef.item, sink, nullptr);
+        });
+        if (!ok) {
+            folderRef.item = nullptr;
+            itemRef.item = nullptr;
+            if (!found) error = detail::kFaultedText;
+        }
+    } catch (const std::exception& ex) {
+        error = std::string("Reading attachments failed: ") + ex.what();
+        return false;
+    }
+    return found;
 }
 
-namespace {
-
-// Walks the messages of a folder for the two folder-wide readers.
-template <typename Visit>
-bool WalkFolder(PstArchive& archive, int folderIndex, bool needAttachments, std::string& error, Visit visit,
-                const std::atomic<bool>& faulted, std::atomic<std::int32_t>& busy, std::mutex& mutex) {
+bool PstArchive::WalkFolderMessages(int folderIndex, bool needAttachments, std::string& error,
+                                    const std::function<bool(LibpffItem*, const PstMessageInfo&)>& visit) {
     error.clear();
-    if (!archive.isOpen || folderIndex < 0 || folderIndex >= static_cast<int>(archive.folders.size())) {
+    if (!isOpen || folderIndex < 0 || folderIndex >= static_cast<int>(folders.size())) {
         error = "Invalid folder index.";
         return false;
     }
-    if (needAttachments && !Api().HasAttachments()) {
-        error = "This libpff build does not support reading attachments.";
-        return false;
-    }
-    if (faulted.load()) {
-        error = detail::kFaultedText;
-        return false;
-    }
+    if (!CanReadEntries(needAttachments, error)) return false;
     detail::BusyScope busyScope(busy);
     std::lock_guard lock(mutex);
     LibpffItem* folderItem = nullptr;
-    if (!archive.OpenFolderItem(folderIndex, folderItem)) {
-        error = "Folder item unavailable.";
+    bool opened = false;
+    bool ok = true;
+    try {
+        ok = Guarded(needAttachments ? "attachment_read" : "message_read", [&] {
+            opened = OpenFolderItem(folderIndex, folderItem);
+            if (!opened) return;
+            ItemRef folderRef(folderItem);
+            const PstFolderInfo& folder = folders[static_cast<std::size_t>(folderIndex)];
+            std::vector<std::pair<std::uint8_t, int>> positions;
+            if (folder.synthetic) {
+                for (int index : folder.messageIndices) {
+                    if (index < 0 || index >= static_cast<int>(messages.size())) continue;
+                    const auto& m = messages[static_cast<std::size_t>(index)];
+                    positions.emplace_back(m.sourceKind, m.ordinal);
+                }
+            } else {
+                const int total =
+                    folder.messageCount >= 0 ? folder.messageCount : CountFolderMessages(folderItem, folderIndex);
+                for (int i = 0; i < total; ++i) positions.emplace_back(kSourceFolder, i);
+            }
+            for (const auto& [kind, ordinal] : positions) {
+                if (faulted.load()) break;
+                LibpffItem* item = nullptr;
+                if (!GetChildItem(folderItem, kind, ordinal, item)) continue;
+                ItemRef itemRef(item);
+                std::uint8_t type = 0;
+                {
+                    LibError e;
+                    if (Api().item_get_type(item, &type, &e) != 1 || !IsMailItemType(type)) continue;
+                }
+                PstMessageInfo info;
+                info.folderIndex = folderIndex;
+                info.ordinal = ordinal;
+                info.sourceKind = kind;
+                info.itemType = type;
+                info.subject = StripSubjectPrefix(GetMessageString(item, 0x0037));
+                info.time = GetItemFileTime(item, 0x0E06);
+                if (info.time == 0) info.time = GetItemFileTime(item, 0x0039);
+                if (!visit(item, info)) break;
+            }
+        });
+    } catch (const std::exception& ex) {
+        error = std::string("Reading the folder failed: ") + ex.what();
         return false;
     }
-    ItemRef folderRef(folderItem);
-    const PstFolderInfo& folder = archive.folders[static_cast<std::size_t>(folderIndex)];
-    std::vector<std::pair<std::uint8_t, int>> positions;
-    if (folder.synthetic) {
-        for (int index : folder.messageIndices) {
-            if (index < 0 || index >= static_cast<int>(archive.messages.size())) continue;
-            const auto& m = archive.messages[static_cast<std::size_t>(index)];
-            positions.emplace_back(m.sourceKind, m.ordinal);
-        }
-    } else {
-        const int total =
-            folder.messageCount >= 0 ? folder.messageCount : archive.CountFolderMessages(folderItem, folderIndex);
-        for (int i = 0; i < total; ++i) positions.emplace_back(kSourceFolder, i);
+    if (!ok && !opened) {
+        error = detail::kFaultedText;
+        return false;
     }
-    for (const auto& [kind, ordinal] : positions) {
-        if (faulted.load()) break;
-        LibpffItem* item = nullptr;
-        if (!archive.GetChildItem(folderItem, kind, ordinal, item)) continue;
-        ItemRef itemRef(item);
-        std::uint8_t type = 0;
-        {
-            LibError e;
-            if (Api().item_get_type(item, &type, &e) != 1 || !IsMailItemType(type)) continue;
-        }
-        PstMessageInfo info;
-        info.folderIndex = folderIndex;
-        info.ordinal = ordinal;
-        info.sourceKind = kind;
-        info.itemType = type;
-        info.subject = StripSubjectPrefix(GetMessageString(item, 0x0037));
-        info.time = GetItemFileTime(item, 0x0E06);
-        if (info.time == 0) info.time = GetItemFileTime(item, 0x0039);
-        if (!visit(item, info)) break;
+    if (!opened) {
+        error = "Folder item unavailable.";
+        return false;
     }
     return true;
 }
 
-}  // namespace
-
 bool PstArchive::ExtractFolderAttachments(int folderIndex, const MessageChooser& chooser, const AttachmentSink& sink,
                                           std::string& error) {
-    return WalkFolder(
-        *this, folderIndex, true, error,
+    return WalkFolderMessages(
+        folderIndex, true, error,
         [&](LibpffItem* item, const PstMessageInfo& info) {
             const XfaMsgAction action = chooser ? chooser(info) : XfaMsgAction::Extract;
             if (action == XfaMsgAction::Stop) return false;
             if (action == XfaMsgAction::Extract) ReadItemAttachments(item, sink, nullptr);
             return true;
-        },
-        faulted, busy, mutex);
+        });
 }
 
 bool PstArchive::ReadFolderMessages(int folderIndex, const MessageChooser& chooser, const MessageConsumer& consumer,
                                     std::string& error) {
     const bool synthetic = folderIndex >= 0 && folderIndex < static_cast<int>(folders.size()) &&
                            folders[static_cast<std::size_t>(folderIndex)].synthetic;
-    return WalkFolder(
-        *this, folderIndex, false, error,
+    return WalkFolderMessages(
+        folderIndex, false, error,
         [&](LibpffItem* item, const PstMessageInfo& info) {
             const XfaMsgAction action = chooser ? chooser(info) : XfaMsgAction::Extract;
             if (action == XfaMsgAction::Stop) return false;
@@ -560,8 +592,7 @@ bool PstArchive::ReadFolderMessages(int folderIndex, const MessageChooser& choos
             message.synthetic = synthetic;
             ReadMessageRecord(item, message);
             return consumer(info, message);
-        },
-        faulted, busy, mutex);
+        });
 }
 
 }  // namespace tallowgate

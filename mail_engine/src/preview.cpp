@@ -1,3 +1,4 @@
+#include "archive_guarded.h"
 #include "archive_internal.h"
 #include "mail_engine/archive.h"
 #include "mail_engine/mail_utils.h"
@@ -145,20 +146,32 @@ bool PstArchive::WritePreviewHtml(const PstMessageInfo& info, std::wstring& html
         std::lock_guard lock(mutex);
         ItemRef folderRef;
         ItemRef itemRef;
-        if (!OpenEntryItems(info, folderRef, itemRef, error)) return false;
-        LibpffItem* item = itemRef.item;
+        bool found = false;
         std::string plain;
+        bool ok = true;
         try {
-            ReadPreviewBodies(item, body, plain);
+            ok = Guarded("message_body", [&] {
+                found = OpenEntryItems(info, folderRef, itemRef, error);
+                if (!found) return;
+                ReadPreviewBodies(itemRef.item, body, plain);
+                LibError e;
+                std::uint32_t cp = 0;
+                if (!faulted.load() && Api().item_get_entry_value_32bit(itemRef.item, 0, 0x3FDE, &cp, 0, &e) == 1) {
+                    codePage = cp;
+                }
+            });
         } catch (const std::bad_alloc&) {
         }
+        if (!ok) {
+            folderRef.item = nullptr;
+            itemRef.item = nullptr;
+            if (!found) error = detail::kFaultedText;
+        }
+        if (!found) return false;
         if (body.empty()) {
             body = std::move(plain);
             isHtml = false;
         }
-        LibError e;
-        std::uint32_t cp = 0;
-        if (!faulted.load() && Api().item_get_entry_value_32bit(item, 0, 0x3FDE, &cp, 0, &e) == 1) codePage = cp;
     }
     if (body.empty()) {
         error = "Message has no HTML or plain text body.";

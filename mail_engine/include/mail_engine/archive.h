@@ -131,7 +131,15 @@ private:
     void LogResolveFailure(int folderIndex, const std::vector<int>& chain, const char* step, int level,
                            int ordinal);
     void NoteFault(const char* step, std::uint32_t code);
+    /// Runs library work inside the fault guard; a fault is reported under
+    /// `step`, marks the archive and gives false.
+    template <typename Work>
+    bool Guarded(const char* step, Work&& work);
     void ReadPreviewBodies(LibpffItem* item, std::string& html, std::string& plain);
+    bool WalkFolderMessages(int folderIndex, bool needAttachments, std::string& error,
+                            const std::function<bool(LibpffItem*, const PstMessageInfo&)>& visit);
+    /// The damage a read that ended in a library fault leaves.
+    static void MarkFaultedRead(PstMessage& message);
     /// False with the text when entries cannot be read now (archive closed,
     /// attachment functions missing when asked for, or a fault before).
     bool CanReadEntries(bool needAttachments, std::string& error) const;

@@ -372,3 +372,21 @@ TEST_F(FakeArchive, FullReadsGoBeforePageLoadsAndCallsNeverOverlap) {
     EXPECT_EQ(archive.maxCallsInFlight.load(), 1);
     EXPECT_EQ(a.busy.load(), 0);
 }
+
+TEST_F(FakeArchive, FaultWhilePagingFailsThePageCleanly) {
+    fakepff::Node inbox = Folder("Inbox", 0x8022);
+    inbox.messages = {Mail("a"), Mail("b")};
+    inbox.messages[1].faults["message_get_entry_value_utf8_string_size"] = fakepff::Fault::kCrash;
+    archive.root.folders = {inbox};
+    PstArchive a;
+    std::string error;
+    ASSERT_TRUE(OpenIt(a, error)) << error;
+    int next = 0;
+    std::vector<PstMessageInfo> page;
+    EXPECT_FALSE(a.LoadMessagePage(1, 0, 100, &next, page, error, true));
+    EXPECT_EQ(error, "The archive library failed on damaged data in this file; close and open it again.");
+    EXPECT_TRUE(a.IsFaulted());
+    EXPECT_NE(Log().find("0xc0000005 in message_page"), std::string::npos);
+    EXPECT_FALSE(a.LoadAllFolderMessages(1, error));
+    a.Close();  // and the process goes on
+}

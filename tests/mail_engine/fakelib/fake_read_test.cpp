@@ -41,7 +41,10 @@ protected:
     }
     void TearDown() override {
         reader.Close();
-        EXPECT_EQ(archive.liveItems.load(), 0);
+        // After a fault the items in use are left to the library on purpose.
+        if (!reader.IsFaulted()) {
+            EXPECT_EQ(archive.liveItems.load(), 0);
+        }
         EXPECT_EQ(archive.liveErrors.load(), 0);
         fake_test::InstallArchive(nullptr);
     }
@@ -318,4 +321,20 @@ TEST_F(FakeRead, PreviewFoldersAreNumberedForTheWholeProcess) {
     EXPECT_TRUE(file.empty());
     EXPECT_FALSE(reader.WritePreviewHtmlAt(99, file, folder, error));
     EXPECT_EQ(error, "Invalid message index.");
+}
+
+TEST_F(FakeRead, FaultInRecipientTableKeepsWhatWasRead) {
+    fakepff::Node& m = AddMail(Mail("rows"));
+    m.hasRecipientTable = true;
+    m.recipientRows = {Row("Ann", "ann@example.org", 1)};
+    m.faults["message_get_recipients"] = fakepff::Fault::kCrash;
+    OpenAndList();
+    PstMessage msg;
+    std::string error;
+    ASSERT_TRUE(reader.ReadMessage(reader.messages[0], msg, error)) << error;
+    EXPECT_EQ(msg.subject, "rows");
+    EXPECT_EQ(msg.plainBody, "Body of rows");
+    EXPECT_TRUE(msg.recipients.empty());
+    EXPECT_TRUE(reader.IsFaulted());
+    EXPECT_NE(Log().find("0xc0000005 in message_read"), std::string::npos);
 }
