@@ -1,6 +1,7 @@
 // The address-list grammar of RFC 5322 (mailboxes, name-addr, groups,
 // comments), strict where the rejection list says so.
 
+#include "platform_mime/charset.h"
 #include "platform_mime/codec.h"
 #include "platform_mime/message.h"
 
@@ -137,7 +138,9 @@ private:
             const std::size_t q2 = raw.find('?', q + 2);
             if (q2 != std::string::npos) text.charset = raw.substr(q + 2, q2 - q - 2);
         }
-        return DecodeEncodedWordsLenient(raw);
+        // Raw 8-bit names (no encoded words) are most often Latin-1: they are
+        // made UTF-8 before the words are decoded, so the two never mix.
+        return DecodeEncodedWordsLenient(CharsetTextToUtf8(raw, "utf-8"));
     }
 
     std::string Domain() {

@@ -396,7 +396,7 @@ void Message::Parse(std::string_view input, bool dotUnescape) {
                 const std::size_t q2 = field.value.find('?', q + 2);
                 if (q2 != std::string::npos) m_subjectRaw.charset = field.value.substr(q + 2, q2 - q - 2);
             }
-            m_subject = CharsetTextToUtf8(DecodeEncodedWordsLenient(field.value), "utf-8");
+            m_subject = DecodeEncodedWordsLenient(CharsetTextToUtf8(field.value, "utf-8"));
         } else if (name == "date" && !haveDate) {
             haveDate = true;
             m_date = ParseDateText(field.value);

@@ -84,6 +84,20 @@ TEST(MimeMessage, LfOnlyTextFoldingAndMissingClosingDelimiter) {
     EXPECT_EQ(m.Parts()[1].Content(), "<p>second</p>");
 }
 
+// Names and subjects written with raw Latin-1 bytes come out as UTF-8, also
+// next to an encoded word whose text is UTF-8 already.
+TEST(MimeMessage, RawEightBitHeaderTextsBecomeUtf8) {
+    const auto m = Parse(
+        "From: Jos\xE9 <j@x.example>\r\n"
+        "To: \"M\xFCller, A\" <a@x.example>, =?UTF-8?Q?Ren=C3=A9?= Gr\xFCn <r@x.example>\r\n"
+        "Subject: caf\xE9 =?UTF-8?Q?cr=C3=A8me?=\r\n\r\nbody");
+    EXPECT_EQ(m.From().addresses[0].name.buffer, "Jos\xC3\xA9");
+    ASSERT_EQ(m.To().addresses.size(), 2u);
+    EXPECT_EQ(m.To().addresses[0].name.buffer, "M\xC3\xBCller, A");
+    EXPECT_EQ(m.To().addresses[1].name.buffer, "Ren\xC3\xA9 Gr\xC3\xBCn");
+    EXPECT_EQ(m.Subject(), "caf\xC3\xA9 cr\xC3\xA8me");
+}
+
 TEST(MimeMessage, NewMessageDateIsNowAndMissingDateStaysSo) {
     const mime::Message fresh;
     EXPECT_TRUE(fresh.DateTime().valid);
