@@ -81,10 +81,9 @@ std::string FindHeaderParameter(const std::string& value, const char* name) {
         if (at == std::string::npos) return {};
         from = at + 1;
         // Only a parameter's own name counts, not the same letters inside
-        // another name or a quoted value.
-        std::size_t before = at;
-        while (before > 0 && IsBlank(lower[before - 1])) --before;
-        if (before == 0 || lower[before - 1] != ';') continue;
+        // another name or a quoted value. A blank before it counts like a
+        // semicolon: damaged mail often lacks the one before its charset.
+        if (at > 0 && lower[at - 1] != ';' && !IsBlank(lower[at - 1])) continue;
         std::size_t i = at + key.size();
         bool extended = false;
         if (i < lower.size() && lower[i] == '*') {

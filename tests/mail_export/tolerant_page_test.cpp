@@ -71,6 +71,7 @@ TEST(TolerantPage, HeaderDecoding) {
     EXPECT_EQ(DecodeTolerantHeader("caf\xE9"), "caf\xC3\xA9");
     EXPECT_EQ(FindHeaderParameter("text/plain; x-name=\"a\"; name=b", "name"), "b");
     EXPECT_EQ(FindHeaderParameter("attachment; filename=\"name=c\"", "name"), "");
+    EXPECT_EQ(FindHeaderParameter("text/plain charset=iso-8859-1", "charset"), "iso-8859-1");
     EXPECT_EQ(MediaTypeOf(" Text/HTML ; charset=x"), "text/html");
     EXPECT_EQ(SplitMultipartBody("pre--bone\r\n--b\r\n\r\n--btwo--b--tail", "b"), (std::vector<std::string>{"one", "two"}));
 }
