@@ -71,7 +71,9 @@ void FindTextBodies(const MimePart& part, TextBodies& bodies) {
         for (const auto& child : part.Parts()) FindTextBodies(child, bodies);
         return;
     }
-    if (ct.type != MediaType::Text) return;
+    // An attached text file or page is listed as an attachment; shown as the
+    // body it would hide the mail's own text.
+    if (ct.type != MediaType::Text || part.GetDisposition() == Disposition::Attachment) return;
     // The page is UTF-8: bodies in other charsets are converted.
     if (ct.subtype == "html" && bodies.html.empty()) bodies.html = CharsetToUtf8(part.Content(), ct.charset);
     else if (ct.subtype == "plain" && bodies.plain.empty()) bodies.plain = CharsetToUtf8(part.Content(), ct.charset);

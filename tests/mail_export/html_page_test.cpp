@@ -106,6 +106,11 @@ TEST(HtmlPage, BodiesHeadersAndAttachments) {
          {"<div class=\"body\">text< img></div>"}, {"IMG", "asset_"}},
         {"Latin-1 body shown as UTF-8",
          "From: a@a.example\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\ncaf\xE9", {}, {"caf\xC3\xA9"}, {}},
+        {"an attached page is listed, not shown as the mail's body",
+         "From: a@a.example\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\n\r\nmail text\r\n"
+         "--m\r\nContent-Type: text/html\r\nContent-Disposition: attachment; filename=\"report.html\"\r\n\r\n"
+         "<b>report</b>\r\n--m--\r\n", {},
+         {"mail text</pre>", "<li>report.html</li>"}, {"<b>report</b>"}},
         {"attachments listed in order; an attached picture with an id is also an asset",
          "From: a@a.example\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\n\r\nbody\r\n"
          "--m\r\nContent-Disposition: attachment; filename=\"one.pdf\"\r\nContent-Type: application/pdf\r\n\r\n%PDF\r\n"

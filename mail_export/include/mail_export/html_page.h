@@ -55,8 +55,9 @@ bool RenderMessageBody(const platform::mime::Message& message, const std::wstrin
                        const HtmlRenderOptions* options, std::string* body, std::string* error,
                        std::uint64_t* assetBytes);
 
-/// Fills the empty members of `bodies` from the part tree, depth first. The
-/// texts are converted to UTF-8 from their parts' charsets.
+/// Fills the empty members of `bodies` from the part tree, depth first,
+/// passing over attached text parts. The texts are converted to UTF-8 from
+/// their parts' charsets.
 void FindTextBodies(const platform::mime::MimePart& part, TextBodies& bodies);
 
 /// Writes the inline image and application parts as "<prefix>asset_<n><ext>"
