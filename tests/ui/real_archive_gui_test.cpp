@@ -156,3 +156,20 @@ TEST(RealArchiveGui, SubmessageAttachmentsMatchAnOutsideReader) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RealArchiveGui, ArchiveNamedOnTheCommandLineOpens) {
+    vt_test::TempDir dir;
+    vt_test::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "cfg").string()};
+    vt_test::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.path().string()};
+    ASSERT_TRUE(vt_gui::StartToolkitForTest());
+    const std::wstring path = (fs::path(VT_FIXTURES_DIR) / "pst/four_nesting_levels.pst").wstring();
+    auto* dlg = new CVellumtideDlg(L"\"" + path + L"\"");
+    dlg->Show();
+    EXPECT_TRUE(vt_gui::PumpUntil([&] { return dlg->Viewer()->Tree()->GetCount() > 3 && !dlg->Viewer()->Controller().Opening(); }, 20000));
+    dlg->Close(true);
+    vt_gui::Pump(50);
+}
+
+}  // namespace
