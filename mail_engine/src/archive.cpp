@@ -1,5 +1,6 @@
 #include "mail_engine/archive.h"
 
+#include "archive_guarded.h"
 #include "archive_internal.h"
 #include "mail_engine/engine_log.h"
 #include "mail_engine/guard.h"
@@ -134,7 +135,13 @@ bool PstArchive::Open(const wchar_t* openPath, std::string& error, bool openLazy
     const std::uint64_t t1 = Ticks();
     {
         LibError e;
-        if (api.file_open(newFile, utf8Path.c_str(), api.get_access_flags_read(), &e) != 1) {
+        int opened = -1;
+        if (!Guarded("file_open", [&] { opened = api.file_open(newFile, utf8Path.c_str(), api.get_access_flags_read(), &e); })) {
+            e.error = nullptr;  // nothing more is handed to a library that faulted
+            error = detail::kFaultedText;
+            return false;
+        }
+        if (opened != 1) {
             char text[512] = {};
             if (api.error_sprint != nullptr && e.error != nullptr && api.error_sprint(e.error, text, sizeof text) > 0 &&
                 text[0] != '\0') {
@@ -156,7 +163,9 @@ bool PstArchive::Open(const wchar_t* openPath, std::string& error, bool openLazy
     faulted.store(false);
     if (api.file_is_corrupted != nullptr) {
         LibError e;
-        if (api.file_is_corrupted(file, &e) == 1) {
+        int corrupted = 0;
+        Guarded("file_open", [&] { corrupted = api.file_is_corrupted(file, &e); });
+        if (corrupted == 1) {
             archiveFlags |= damage::kArchiveCorrupted;
             fileCorrupted = true;
         }

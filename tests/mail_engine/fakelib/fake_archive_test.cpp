@@ -76,7 +76,13 @@ TEST_F(FakeArchive, OpenFailuresGiveTheirTexts) {
     EXPECT_FALSE(OpenIt(a, error));
     EXPECT_EQ(error,
               "Cannot open PST file. The file may use an unsupported format version, be encrypted, or be corrupt.");
+    archive.fileFaults["file_open"] = fakepff::Fault::kCrash;
+    EXPECT_FALSE(OpenIt(a, error));
+    EXPECT_EQ(error, "The archive library failed on damaged data in this file; close and open it again.");
+    EXPECT_FALSE(a.isOpen);
     archive.fileFaults.clear();
+    ASSERT_TRUE(OpenIt(a, error)) << error;  // a fresh open works again
+    EXPECT_FALSE(a.IsFaulted());
 
     archive.fileFaults["file_get_root_folder"] = fakepff::Fault::kFail;
     EXPECT_FALSE(OpenIt(a, error));
