@@ -281,3 +281,37 @@ TEST(TwoCopiesGui, SecondCopyPathsArriveAsRows) {
 }
 
 }  // namespace
+
+#include <wx/choice.h>
+#include <wx/datectrl.h>
+
+namespace {
+
+TEST(ViewerPanelGui, DatePresetsWriteThePickersAndEditingSwitchesToCustom) {
+    Isolated env;
+    Window w(env, Tree());
+    auto* preset = static_cast<wxChoice*>(w.dlg->Control(kIdDatePreset));
+    auto* from = static_cast<wxDatePickerCtrl*>(w.dlg->Control(kIdDateFrom));
+    auto* to = static_cast<wxDatePickerCtrl*>(w.dlg->Control(kIdDateTo));
+    EXPECT_FALSE(from->GetValue().IsValid());  // no bound at first
+    preset->SetSelection(1);
+    w.Viewer().OnDatePresetChanged();
+    const wxDateTime today = wxDateTime::Today();
+    EXPECT_TRUE(to->GetValue().IsSameDate(today));
+    EXPECT_TRUE(from->GetValue().IsSameDate(today - wxDateSpan::Days(6)));
+    const FilterCriteria c = w.Viewer().CurrentFilter();
+    ASSERT_TRUE(c.from && c.to);
+    EXPECT_EQ(c.to->day, today.GetDay());
+    // Editing a picker makes the preset Custom; Custom itself changes nothing.
+    from->SetValue(today - wxDateSpan::Days(2));
+    w.Viewer().OnDateRangeEdited();
+    EXPECT_EQ(preset->GetSelection(), 4);
+    w.Viewer().OnDatePresetChanged();
+    EXPECT_TRUE(from->GetValue().IsSameDate(today - wxDateSpan::Days(2)));
+    preset->SetSelection(0);
+    w.Viewer().OnDatePresetChanged();
+    EXPECT_FALSE(from->GetValue().IsValid());
+    EXPECT_FALSE(to->GetValue().IsValid());
+}
+
+}  // namespace
