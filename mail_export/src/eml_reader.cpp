@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "mail_export/address_repair.h"
+#include "mail_export/charset_decoding.h"
 #include "mail_engine/mail_utils.h"
 #include "mail_export/eml_repair.h"
 #include "platform/strings.h"
@@ -135,7 +136,8 @@ std::string FormatMessageDate(const Message& message) {
 
 std::string GetDecodedSubject(const Message& message) {
     const std::string& subject = message.Subject();
-    if (ContainsEncodedWord(subject)) return DecodeHeaderWords(message.SubjectRaw().buffer);
+    // The raw text may hold 8-bit bytes; the page and the window want UTF-8.
+    if (ContainsEncodedWord(subject)) return DecodeHeaderWords(EnsureUtf8(message.SubjectRaw().buffer));
     return subject;
 }
 

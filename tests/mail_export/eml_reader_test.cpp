@@ -206,6 +206,11 @@ TEST(EmlReader, MailboxTexts) {
     EXPECT_EQ(FormatMailboxList(list), "Ann <ann@a.example>, Ren\xC3\xA9, <c@c.example>");
     EXPECT_EQ(DecodeHeaderWords("broken =?utf-8?q?open"), "broken =?utf-8?q?open");
     EXPECT_FALSE(ContainsEncodedWord("="));
+    // A subject whose word stays undecoded is still shown as UTF-8.
+    mime::Message m;
+    std::string error;
+    ASSERT_TRUE(ParseEmlText("From: a@b.example\r\nSubject: caf\xE9 =?x-unknown?q?a?=\r\n\r\nb", m, error));
+    EXPECT_EQ(GetDecodedSubject(m), "caf\xC3\xA9 =?x-unknown?q?a?=");
 }
 
 }  // namespace
