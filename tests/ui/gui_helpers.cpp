@@ -8,11 +8,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "foundation/log.h"
+#include "platform/strings.h"
+#include "test_support.h"
 #include "ui/window_road.h"
 
 namespace vt_gui {
 
 bool StartToolkitForTest() {
+    // The log (and so the crash dumps the window looks for) of this test
+    // process lives in a folder of its own.
+    static vt_test::TempDir logFolder;
+    QmLogReport::detail::SetLogFilePathForTesting(platform::Utf8ToWide((logFolder / "quillmarsh.log").string()));
     static char name[] = "ui_gui_tests";
     static char* argv[] = {name, nullptr};
     return vt_ui::StartToolkit(1, argv);

@@ -96,3 +96,43 @@ TEST(MainDialogGui, HandedOverArchivePathBecomesARow) {
 }
 
 }  // namespace
+
+#include <wx/dialog.h>
+#include <wx/modalhook.h>
+
+#include "foundation/log.h"
+#include "platform/strings.h"
+
+namespace {
+
+// Answers every modal dialog with Cancel and remembers their titles.
+class CancelModals : public wxModalDialogHook {
+public:
+    std::vector<std::wstring> titles;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        titles.push_back(dialog->GetTitle().ToStdWstring());
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+TEST(MainDialogGui, DumpOfAnEarlierRunOffersTheProblemReportAfterTheWindowShows) {
+    Isolated env;
+    ASSERT_TRUE(vt_gui::StartToolkitForTest());
+    const std::string folder = platform::WideToUtf8(QmLogReport::GetLogFolder());
+    ASSERT_FALSE(folder.empty());
+    vt_test::WriteFile(folder + "crash-20260101-000000.dmp", "dump");
+    CancelModals hook;
+    hook.Register();
+    auto* dlg = new CVellumtideDlg();
+    EXPECT_TRUE(hook.titles.empty());  // not during the window's start-up
+    dlg->Show();
+    EXPECT_TRUE(vt_gui::PumpUntil([&] { return !hook.titles.empty(); }, 5000));
+    dlg->Close(true);
+    vt_gui::Pump(50);
+    hook.Unregister();
+}
+
+}  // namespace

@@ -19,7 +19,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "foundation/crash_handler.h"
 #include "foundation/log.h"
+#include "foundation_ui/report_bug_dialog.h"
 #include "ui/html_preview.h"
 #include "platform/strings.h"
 #include "platform_ui/private_message.h"
@@ -106,6 +108,8 @@ CVellumtideDlg::CVellumtideDlg(const std::wstring& commandLine)
         }, error)) {
         platform_ui::ShowMessageBox(nullptr, L"Server - can not create a pipe", L"Vellumtide", platform_ui::BoxKind::Error);
     }
+    // A dump of an earlier run: the problem report is offered once the window shows.
+    if (QmLogReport::HasCrashDump()) platform_ui::PostPrivateMessage(this, {kMsgOfferCrashReport, 0, nullptr, 0});
 }
 
 CVellumtideDlg::~CVellumtideDlg() {
@@ -298,6 +302,7 @@ void CVellumtideDlg::OnPrivateMessage(wxThreadEvent& event) {
     const platform_ui::PrivateMessage m = platform_ui::MessageOf(event);
     switch (m.message) {
         case kMsgCreatePreview: EnsureHtmlPreview(); break;
+        case kMsgOfferCrashReport: QmLogReport::ShowReportBugDialog(this, true); break;
         case kMsgAddPath: OnHandedOverText(*static_cast<std::wstring*>(m.payload.get())); break;
         case kMsgAddFile: OnAddScannedFile(*static_cast<std::wstring*>(m.payload.get())); break;
         case kMsgScanDone:
