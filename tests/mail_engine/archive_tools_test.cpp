@@ -134,6 +134,11 @@ TEST(RealArchives, EveryMessageOfEveryFixturePagesAndReads) {
             PstMessage m;
             ASSERT_TRUE(archive.ReadMessage(info, m, error)) << error;
             EXPECT_EQ(m.subject, info.subject);
+            // Debian's library has no parent identifiers and no zero-filled
+            // block count: those read as zero and never raise a flag.
+            EXPECT_EQ(info.parentNodeId, 0u);
+            EXPECT_NE(info.nodeId, 0u);
+            EXPECT_EQ(m.damageFlags & damage::kZeroFilled, 0u);
         }
         EXPECT_FALSE(archive.IsFaulted());
     }
