@@ -72,7 +72,11 @@ std::string MediaTypeOf(const std::string& contentType) {
     return ToLowerAscii(TrimWhitespace(contentType.substr(0, contentType.find(';'))));
 }
 
-std::string FindHeaderParameter(const std::string& value, const char* name) {
+namespace {
+
+// The text of a parameter as written (quotes removed), or empty; `extended`
+// tells whether it was an RFC 2231 value.
+std::string RawHeaderParameter(const std::string& value, const char* name, bool& extended) {
     const std::string lower = ToLowerAscii(value);
     const std::string key = ToLowerAscii(name);
     std::size_t from = 0;
@@ -85,7 +89,7 @@ std::string FindHeaderParameter(const std::string& value, const char* name) {
         // semicolon: damaged mail often lacks the one before its charset.
         if (at > 0 && lower[at - 1] != ';' && !IsBlank(lower[at - 1])) continue;
         std::size_t i = at + key.size();
-        bool extended = false;
+        extended = false;
         if (i < lower.size() && lower[i] == '*') {
             extended = true;
             ++i;
@@ -95,24 +99,29 @@ std::string FindHeaderParameter(const std::string& value, const char* name) {
         if (i >= lower.size() || lower[i] != '=') continue;
         ++i;
         while (i < lower.size() && IsBlank(lower[i])) ++i;
-        std::string v;
         if (i < value.size() && value[i] == '"') {
             const std::size_t close = value.find('"', i + 1);
-            v = value.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
-        } else {
-            const std::size_t semi = value.find(';', i);
-            v = TrimWhitespace(value.substr(i, semi == std::string::npos ? std::string::npos : semi - i));
+            return value.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
         }
-        if (!extended) return DecodeTolerantHeader(v);
-        std::string charset;
-        const std::size_t a1 = v.find('\'');
-        if (a1 != std::string::npos) {
-            charset = v.substr(0, a1);
-            const std::size_t a2 = v.find('\'', a1 + 1);
-            v = v.substr((a2 == std::string::npos ? a1 : a2) + 1);
-        }
-        return CharsetToUtf8(PercentDecode(v), charset);
+        const std::size_t semi = value.find(';', i);
+        return TrimWhitespace(value.substr(i, semi == std::string::npos ? std::string::npos : semi - i));
     }
+}
+
+}  // namespace
+
+std::string FindHeaderParameter(const std::string& value, const char* name) {
+    bool extended = false;
+    std::string v = RawHeaderParameter(value, name, extended);
+    if (!extended) return DecodeTolerantHeader(v);
+    std::string charset;
+    const std::size_t a1 = v.find('\'');
+    if (a1 != std::string::npos) {
+        charset = v.substr(0, a1);
+        const std::size_t a2 = v.find('\'', a1 + 1);
+        v = v.substr((a2 == std::string::npos ? a1 : a2) + 1);
+    }
+    return CharsetToUtf8(PercentDecode(v), charset);
 }
 
 std::string DecodePartBody(const std::string& body, const std::string& transferEncoding, const std::string& charset) {
@@ -188,7 +197,10 @@ void WalkTolerantPart(const std::string& text, unsigned depth, TolerantMessage& 
     const std::string encoding = FirstHeader(headers, "Content-Transfer-Encoding");
     const std::string media = MediaTypeOf(contentType);
     if (media.rfind("multipart/", 0) == 0) {
-        for (const auto& sub : SplitMultipartBody(body, FindHeaderParameter(contentType, "boundary")))
+        // The boundary is matched byte for byte against the delimiter lines,
+        // so it is taken as written: made UTF-8, an 8-bit one would match none.
+        bool extended = false;
+        for (const auto& sub : SplitMultipartBody(body, RawHeaderParameter(contentType, "boundary", extended)))
             WalkTolerantPart(sub, depth + 1, message, html, plain);
         return;
     }

@@ -40,6 +40,10 @@ TEST(TolerantPage, MessagesReadByTheSimpleRules) {
          "--b\r\nContent-Disposition: attachment; filename*=utf-8''na%C3%AFve.txt\r\n\r\nn\r\n"
          "--b\r\nContent-Type: text/plain; x-name=\"no\"\r\n\r\nplain\r\n--b--\r\n",
          "caf\xC3\xA9", "<p>one</p>", {"(attachment)", "pic.png", "na\xC3\xAFve.txt"}},
+        {"8-bit boundary still splits the parts",
+         "Content-Type: multipart/mixed; boundary=\"b\xE9\"\r\n\r\n--b\xE9\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--b\xE9\r\n"
+         "Content-Disposition: attachment; filename=\"r.pdf\"\r\n\r\nPDF\r\n--b\xE9--\r\n",
+         "", kPre + "first</pre>", {"r.pdf"}},
         {"quoted-printable Latin-1 plain body",
          "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\ncaf=E9",
          "", kPre + "caf\xC3\xA9</pre>", {}},
