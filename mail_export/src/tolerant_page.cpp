@@ -35,7 +35,11 @@ void SplitHeaderBlock(const std::string& text, HeaderList* headers, std::string*
     const std::size_t crlf = text.find("\r\n\r\n");
     const std::size_t lf = text.find("\n\n");
     std::size_t sep = std::string::npos, skip = 0;
-    if (crlf != std::string::npos && (lf == std::string::npos || crlf < lf)) sep = crlf, skip = 4;
+    // A text that begins with its empty line (a part without headers) has
+    // an empty header block and all of the rest as its body.
+    if (text.rfind("\r\n", 0) == 0) sep = 0, skip = 2;
+    else if (text.rfind("\n", 0) == 0) sep = 0, skip = 1;
+    else if (crlf != std::string::npos && (lf == std::string::npos || crlf < lf)) sep = crlf, skip = 4;
     else if (lf != std::string::npos) sep = lf, skip = 2;
     const std::string block = sep == std::string::npos ? text : text.substr(0, sep);
     if (body) *body = sep == std::string::npos ? std::string() : text.substr(sep + skip);
@@ -176,7 +180,10 @@ std::vector<std::string> SplitMultipartBody(const std::string& body, const std::
     while (at != std::string::npos) {
         std::size_t start = at + delimiter.size();
         if (body.compare(start, 2, "--") == 0) break;
-        while (start < body.size() && (body[start] == '\r' || body[start] == '\n')) ++start;
+        // Only the delimiter line's own end is skipped: an empty line right
+        // after it tells that the part has no headers.
+        if (start < body.size() && body[start] == '\r') ++start;
+        if (start < body.size() && body[start] == '\n') ++start;
         const std::size_t next = body.find(delimiter, start);
         std::size_t end = next == std::string::npos ? body.size() : next;
         while (end > start && (body[end - 1] == '\r' || body[end - 1] == '\n')) --end;

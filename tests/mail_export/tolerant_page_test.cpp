@@ -44,6 +44,9 @@ TEST(TolerantPage, MessagesReadByTheSimpleRules) {
          "Content-Type: multipart/mixed; boundary=\"b\xE9\"\r\n\r\n--b\xE9\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--b\xE9\r\n"
          "Content-Disposition: attachment; filename=\"r.pdf\"\r\n\r\nPDF\r\n--b\xE9--\r\n",
          "", kPre + "first</pre>", {"r.pdf"}},
+        {"a part without headers keeps its text",
+         "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nno headers\r\n--b--\r\n", "",
+         kPre + "no headers</pre>", {}},
         {"quoted-printable Latin-1 plain body",
          "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\ncaf=E9",
          "", kPre + "caf\xC3\xA9</pre>", {}},
