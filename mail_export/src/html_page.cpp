@@ -29,29 +29,6 @@ bool EndsCidLink(char c) {
            c == '\r' || c == '\n';
 }
 
-// A mail's own <body> tag inside the page's body would lend its attributes
-// to the page's body (HTML merges them), so a mail styled with
-// "font-size:0" would hide the header table. It becomes a <div> holding the
-// same attributes, which keeps the mail's styling to the mail.
-std::string ContainMailBody(const std::string& html) {
-    const std::string lower = ToLowerAscii(html);
-    std::string out;
-    out.reserve(html.size());
-    std::size_t pos = 0;
-    for (std::size_t at = lower.find("body", 0); at != std::string::npos; at = lower.find("body", at + 4)) {
-        const bool open = at >= 1 && lower[at - 1] == '<';
-        const bool close = at >= 2 && lower[at - 1] == '/' && lower[at - 2] == '<';
-        const char next = at + 4 < lower.size() ? lower[at + 4] : '>';
-        const bool tagEnd = next == '>' || next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '/';
-        if ((!open && !close) || !tagEnd) continue;
-        out.append(html, pos, at - pos);
-        out += "div";
-        pos = at + 4;
-    }
-    out.append(html, pos, std::string::npos);
-    return out;
-}
-
 }  // namespace
 
 std::string EscapeHtmlText(const std::string& text) { return EscapeHtml(text); }
@@ -181,7 +158,7 @@ bool RenderMessageBody(const platform::mime::Message& message, const std::wstrin
         }
     }
     if (!bodies.html.empty()) {
-        const std::string html = ContainMailBody(bodies.html);
+        const std::string html = detail::ContainMailBody(bodies.html);
         if (o.includeImages && !o.keepCidLinks) *body = RewriteContentIds(html, map);
         else if (o.includeImages) *body = html;
         else *body = RemoveImgTags(html);
@@ -266,6 +243,29 @@ bool WriteIndexHtml(const std::wstring& jobFolder, const std::string& pageText, 
         page->folder = jobFolder;
     }
     return true;
+}
+
+// A mail's own <body> tag inside the page's body would lend its attributes
+// to the page's body (HTML merges them), so a mail styled with
+// "font-size:0" would hide the header table. It becomes a <div> holding the
+// same attributes, which keeps the mail's styling to the mail.
+std::string ContainMailBody(const std::string& html) {
+    const std::string lower = ToLowerAscii(html);
+    std::string out;
+    out.reserve(html.size());
+    std::size_t pos = 0;
+    for (std::size_t at = lower.find("body", 0); at != std::string::npos; at = lower.find("body", at + 4)) {
+        const bool open = at >= 1 && lower[at - 1] == '<';
+        const bool close = at >= 2 && lower[at - 1] == '/' && lower[at - 2] == '<';
+        const char next = at + 4 < lower.size() ? lower[at + 4] : '>';
+        const bool tagEnd = next == '>' || next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '/';
+        if ((!open && !close) || !tagEnd) continue;
+        out.append(html, pos, at - pos);
+        out += "div";
+        pos = at + 4;
+    }
+    out.append(html, pos, std::string::npos);
+    return out;
 }
 
 std::string PlainTextBlock(const std::string& escapedText) {

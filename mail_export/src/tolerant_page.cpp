@@ -234,7 +234,7 @@ bool ParseTolerantMessage(const std::string& text, TolerantMessage& message) {
     message.date = EnsureUtf8(FirstHeader(headers, "Date"));
     std::string html, plain;
     WalkTolerantPart(text, 0, message, &html, &plain);
-    if (!html.empty()) message.bodyHtml = html;
+    if (!html.empty()) message.bodyHtml = detail::ContainMailBody(html);
     else if (!plain.empty()) message.bodyHtml = detail::PlainTextBlock(EscapeHtmlText(plain));
     else message.bodyHtml = detail::PlainTextBlock(EscapeHtmlText(EnsureUtf8(body)));
     return true;

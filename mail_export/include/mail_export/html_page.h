@@ -97,6 +97,9 @@ bool WriteIndexHtml(const std::wstring& jobFolder, const std::string& pageText, 
                     std::string* error);
 /// The preformatted block a plain body is shown in.
 std::string PlainTextBlock(const std::string& escapedText);
+/// A mail's HTML with its own <body> and </body> tags turned into a <div>,
+/// so that its attributes stay with the mail and off the page's body.
+std::string ContainMailBody(const std::string& html);
 }  // namespace detail
 
 }  // namespace tallowgate
