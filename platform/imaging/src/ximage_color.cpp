@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pixel_util.h"
+#include "quantize.h"
 #include "platform_imaging/ximage.h"
 
 using imaging::Luma;
@@ -138,37 +139,14 @@ bool CxImage::DecreaseBpp(std::uint32_t nbit, bool) {
             if (p > maxIndex) p = GetNearestIndex(old[p]);
         return true;
     }
-    // Popularity palette over a 5-bit-per-channel histogram.
-    const std::size_t n = static_cast<std::size_t>(m_width) * m_height;
-    std::vector<std::uint32_t> hist(32768, 0);
-    auto key = [&](std::size_t i) {
-        return (static_cast<std::size_t>(m_pixels[i * 3 + 2] >> 3) << 10) |
-               (static_cast<std::size_t>(m_pixels[i * 3 + 1] >> 3) << 5) | (m_pixels[i * 3] >> 3);
-    };
-    for (std::size_t i = 0; i < n; ++i) ++hist[key(i)];
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> used;
-    for (std::uint32_t k = 0; k < hist.size(); ++k)
-        if (hist[k]) used.emplace_back(hist[k], k);
-    const std::size_t colors = std::size_t{1} << nbit;
-    std::sort(used.begin(), used.end(), [](auto& a, auto& b) { return a.first > b.first; });
-    std::vector<RGBQUAD> pal(colors);
-    for (std::size_t i = 0; i < colors && i < used.size(); ++i) {
-        const std::uint32_t k = used[i].second;
-        pal[i] = RGBQUAD{static_cast<std::uint8_t>((k & 31) << 3 | 4), static_cast<std::uint8_t>(((k >> 5) & 31) << 3 | 4),
-                         static_cast<std::uint8_t>(((k >> 10) & 31) << 3 | 4), 0};
-    }
-    std::vector<std::uint8_t> src = std::move(m_pixels);
-    m_pixels.assign(n, 0);
+    std::vector<RGBQUAD> pal;
+    std::vector<std::uint8_t> idx;
+    imaging::QuantizeBgr(m_pixels.data(), nullptr, static_cast<std::size_t>(m_width) * m_height,
+                         std::size_t{1} << nbit, pal, idx);
+    pal.resize(std::size_t{1} << nbit);
+    m_pixels = std::move(idx);
     m_bpp = nbit;
-    m_palette = pal;
-    std::vector<std::int16_t> cache(32768, -1);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t k = (static_cast<std::size_t>(src[i * 3 + 2] >> 3) << 10) |
-                              (static_cast<std::size_t>(src[i * 3 + 1] >> 3) << 5) | (src[i * 3] >> 3);
-        if (cache[k] < 0)
-            cache[k] = GetNearestIndex(RGBQUAD{src[i * 3], src[i * 3 + 1], src[i * 3 + 2], 0});
-        m_pixels[i] = static_cast<std::uint8_t>(cache[k]);
-    }
+    m_palette = std::move(pal);
     return true;
 }
 

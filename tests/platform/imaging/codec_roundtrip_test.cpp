@@ -46,6 +46,80 @@ TEST(CodecRoundTrip, LosslessFormatsKeepEveryPixel) {
     }
 }
 
+TEST(CodecRoundTrip, GifKeepsEveryColourOfAFewColouredPicture) {
+    // Stripes of plain colours, with and without transparent pixels, and a
+    // picture of exactly 256 colours: all come back unchanged from 24 bits.
+    const RGBQUAD plain[] = {{255, 255, 255, 0}, {0, 0, 0, 0},   {0, 255, 255, 0},   {255, 0, 0, 0}, {0, 0, 255, 0},
+                             {0, 255, 0, 0},     {3, 2, 1, 0},   {9, 127, 254, 0},   {128, 128, 128, 0}};
+    CxImage stripes;
+    ASSERT_TRUE(stripes.Create(9 * 4, 5, 24));
+    for (std::uint32_t x = 0; x < stripes.GetWidth(); ++x)
+        for (std::uint32_t y = 0; y < 5; ++y) stripes.SetPixelColorTop(x, y, plain[x / 4]);
+    CxImage clear(stripes);
+    clear.AlphaCreate();
+    for (std::uint32_t x = 0; x < clear.GetWidth(); x += 3) clear.AlphaSet(x, 1, 0);
+    CxImage full;
+    ASSERT_TRUE(full.Create(16, 16, 24));
+    for (std::uint32_t i = 0; i < 256; ++i)
+        full.SetPixelColorTop(i % 16, i / 16,
+                              RGBQUAD{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                                      static_cast<std::uint8_t>(i ^ 0x5A), 0});
+    const struct {
+        const char* name;
+        const CxImage* img;
+    } cases[] = {{"plain", &stripes}, {"transparent", &clear}, {"256 colours", &full}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes;
+        ASSERT_TRUE(const_cast<CxImage*>(c.img)->Encode(bytes, CXIMAGE_FORMAT_GIF));
+        CxImage back;
+        ASSERT_TRUE(back.Decode(bytes.data(), bytes.size(), CXIMAGE_FORMAT_GIF)) << back.GetLastError();
+        ASSERT_EQ(back.GetWidth(), c.img->GetWidth());
+        for (std::uint32_t y = 0; y < back.GetHeight(); ++y)
+            for (std::uint32_t x = 0; x < back.GetWidth(); ++x) {
+                const RGBQUAD p = c.img->GetPixelColorTop(x, y), q = back.GetPixelColorTop(x, y);
+                ASSERT_EQ(q.rgbReserved, p.rgbReserved) << x << "," << y;
+                if (p.rgbReserved == 0) continue;  // a transparent pixel keeps no colour
+                ASSERT_EQ(q.rgbRed, p.rgbRed) << x << "," << y;
+                ASSERT_EQ(q.rgbGreen, p.rgbGreen) << x << "," << y;
+                ASSERT_EQ(q.rgbBlue, p.rgbBlue) << x << "," << y;
+            }
+    }
+}
+
+TEST(CodecRoundTrip, GifReducesAManyColouredPictureWithoutShift) {
+    // Thousands of colours around blocks of pure white, black and blue.
+    CxImage src = Gradient(96, 64);
+    const struct {
+        std::uint32_t x, y;
+        RGBQUAD colour;
+    } blocks[] = {{0, 0, {255, 255, 255, 0}}, {88, 56, {0, 0, 0, 0}}, {40, 30, {255, 0, 0, 0}}};
+    for (const auto& b : blocks)
+        for (std::uint32_t y = 0; y < 8; ++y)
+            for (std::uint32_t x = 0; x < 8; ++x) src.SetPixelColorTop(b.x + x, b.y + y, b.colour);
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(src.Encode(bytes, CXIMAGE_FORMAT_GIF));
+    CxImage back;
+    ASSERT_TRUE(back.Decode(bytes.data(), bytes.size(), CXIMAGE_FORMAT_GIF));
+    double bias[3] = {};
+    for (std::uint32_t y = 0; y < 64; ++y)
+        for (std::uint32_t x = 0; x < 96; ++x) {
+            const RGBQUAD p = src.GetPixelColorTop(x, y), q = back.GetPixelColorTop(x, y);
+            bias[0] += q.rgbBlue - p.rgbBlue;
+            bias[1] += q.rgbGreen - p.rgbGreen;
+            bias[2] += q.rgbRed - p.rgbRed;
+        }
+    for (double b : bias) EXPECT_LT(std::abs(b / (96 * 64)), 1.0);
+    EXPECT_LE(imaging_test::MeanDiff(src, back), 12.0);  // the three channels together
+    EXPECT_LE(MaxDiff(src, back), 40);
+    for (const auto& b : blocks) {
+        const RGBQUAD q = back.GetPixelColorTop(b.x + 4, b.y + 4);
+        EXPECT_EQ(q.rgbRed, b.colour.rgbRed);
+        EXPECT_EQ(q.rgbGreen, b.colour.rgbGreen);
+        EXPECT_EQ(q.rgbBlue, b.colour.rgbBlue);
+    }
+}
+
 TEST(CodecRoundTrip, AlphaAndResolutionSurvive) {
     vt_test::TempDir dir;
     for (std::uint32_t type : {std::uint32_t{CXIMAGE_FORMAT_BMP}, std::uint32_t{CXIMAGE_FORMAT_PNG},

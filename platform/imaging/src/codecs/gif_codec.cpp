@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "codecs/codec.h"
+#include "quantize.h"
 
 namespace imaging::codec {
 namespace {
@@ -233,9 +234,9 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
 }
 
 // Indexes and palette for one frame: indexed pictures as they are,
-// 24-bit ones quantised (index 255 reserved when there is alpha).
-bool FrameIndexes(const CxImage& img, std::vector<GifByteType>& idx, std::vector<GifColorType>& pal, int& trans,
-                  std::string& error) {
+// 24-bit ones reduced to a palette (one more entry for transparency when
+// there is alpha).
+void FrameIndexes(const CxImage& img, std::vector<GifByteType>& idx, std::vector<GifColorType>& pal, int& trans) {
     const std::uint32_t w = img.GetWidth(), h = img.GetHeight();
     const std::size_t n = static_cast<std::size_t>(w) * h;
     idx.assign(n, 0);
@@ -249,31 +250,23 @@ bool FrameIndexes(const CxImage& img, std::vector<GifByteType>& idx, std::vector
         }
         for (std::uint32_t y = 0; y < h; ++y) std::memcpy(&idx[static_cast<std::size_t>(y) * w], img.GetRow(y), w);
         trans = img.GetTransIndex();
-        return true;
+        return;
     }
     CxImage rgb(img);
     if (rgb.IsIndexed()) rgb.IncreaseBpp(24);
-    const bool alpha = rgb.AlphaIsValid();
-    std::vector<GifByteType> r(n), g(n), b(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        b[i] = rgb.PixelStore()[i * 3];
-        g[i] = rgb.PixelStore()[i * 3 + 1];
-        r[i] = rgb.PixelStore()[i * 3 + 2];
-    }
-    int colours = alpha ? 255 : 256;
-    std::vector<GifColorType> map(256);
-    if (GifQuantizeBuffer(w, h, &colours, r.data(), g.data(), b.data(), idx.data(), map.data()) == GIF_ERROR) {
-        error = "colour reduction failed";
-        return false;
-    }
-    pal.assign(map.begin(), map.begin() + 256);
+    const std::uint8_t* alpha = rgb.AlphaIsValid() ? rgb.AlphaStore().data() : nullptr;
+    // One entry stays free for the transparent index when there is alpha.
+    std::vector<RGBQUAD> colours;
+    imaging::QuantizeBgr(rgb.PixelStore().data(), alpha, n, alpha ? 255 : 256, colours, idx);
+    pal.resize(colours.size());
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        pal[i] = GifColorType{colours[i].rgbRed, colours[i].rgbGreen, colours[i].rgbBlue};
     if (alpha) {
-        trans = 255;
-        pal[255] = GifColorType{0, 0, 0};
+        trans = static_cast<int>(pal.size());
+        pal.push_back(GifColorType{0, 0, 0});
         for (std::size_t i = 0; i < n; ++i)
-            if (rgb.AlphaStore()[i] < 128) idx[i] = 255;
+            if (alpha[i] < 128) idx[i] = static_cast<GifByteType>(trans);
     }
-    return true;
 }
 
 int ColourBits(std::size_t n) {
@@ -350,7 +343,7 @@ bool PutUncompressed(CxImage* const* images, int count, std::vector<std::uint8_t
     Put16(out, sh);
     for (int i = 0; i < count; ++i) {
         const CxImage& img = *images[i];
-        if (!FrameIndexes(img, idx, pal, trans, error)) return false;
+        FrameIndexes(img, idx, pal, trans);
         const int bits = ColourBits(pal.size());
         if (i == 0) {
             out.push_back(static_cast<std::uint8_t>(0x80 | ((bits - 1) << 4) | (bits - 1)));
@@ -407,9 +400,10 @@ bool PutFrames(CxImage* const* images, int count, std::vector<std::uint8_t>& out
     std::vector<std::vector<GifByteType>> indexes(static_cast<std::size_t>(count));
     std::vector<std::vector<GifColorType>> palettes(static_cast<std::size_t>(count));
     std::vector<int> transparent(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        if (!FrameIndexes(*images[i], indexes[static_cast<std::size_t>(i)], palettes[static_cast<std::size_t>(i)], transparent[static_cast<std::size_t>(i)], error))
-            return false;
+    for (int i = 0; i < count; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        FrameIndexes(*images[i], indexes[k], palettes[k], transparent[k]);
+    }
     auto makeMap = [](const std::vector<GifColorType>& p) {
         const int bits = ColourBits(p.size());
         std::vector<GifColorType> padded(p);
