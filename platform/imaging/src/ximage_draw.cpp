@@ -9,6 +9,11 @@ bool CxImage::DrawToBuffer(std::uint8_t* dest, std::int32_t destW, std::int32_t 
                            std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, bool smooth) const {
     if (!IsValid() || !dest || w <= 0 || h <= 0 || destW <= 0 || destH <= 0) return false;
     const double fx = static_cast<double>(m_width) / w, fy = static_cast<double>(m_height) / h;
+    // The masks tint only where pixels are composed one by one: with alpha,
+    // index transparency or palette alpha, at another size, or with a
+    // selection. A plain picture at its own size is copied as it is.
+    const bool composed = AlphaIsValid() || m_transIndex >= 0 || m_alphaPalette || static_cast<std::uint32_t>(w) != m_width ||
+                          static_cast<std::uint32_t>(h) != m_height || SelectionIsValid();
     for (std::int32_t dy = std::max(0, y); dy < std::min(destH, y + h); ++dy) {
         std::uint8_t* row = dest + static_cast<std::size_t>(dy) * static_cast<std::size_t>(stride);
         const double syf = (dy - y + 0.5) * fy - 0.5;
@@ -37,12 +42,12 @@ bool CxImage::DrawToBuffer(std::uint8_t* dest, std::int32_t destW, std::int32_t 
                 sy = std::min(m_height - 1, static_cast<std::uint32_t>(std::max(0.0, (dy - y + 0.5) * fy)));
                 c = GetPixelColorTop(sx, sy, true);
             }
-            if (SelectionGet(sx, sy)) {
+            if (composed && SelectionGet(sx, sy)) {
                 c.rgbRed = static_cast<std::uint8_t>(std::min(255, c.rgbRed * 3 / 2));
                 c.rgbGreen = static_cast<std::uint8_t>(c.rgbGreen / 2);
                 c.rgbBlue = static_cast<std::uint8_t>(c.rgbBlue / 2);
             }
-            if (!pMask2.empty() && pMask2.size() == static_cast<std::size_t>(m_width) * m_height &&
+            if (composed && !pMask2.empty() && pMask2.size() == static_cast<std::size_t>(m_width) * m_height &&
                 pMask2[static_cast<std::size_t>(sy) * m_width + sx]) {
                 c.rgbRed = static_cast<std::uint8_t>(c.rgbRed / 2);
                 c.rgbBlue = static_cast<std::uint8_t>(c.rgbBlue / 2);

@@ -164,6 +164,16 @@ TEST(ImageDraw, SelectionAndSecondMaskTint) {
     EXPECT_EQ(out[5], 100);  // red halved
     EXPECT_EQ(out[4], 150);  // green x 1.5
     EXPECT_EQ(out[3], 50);
+    // Without a selection, alpha or scaling the picture is copied untinted.
+    img.SelectionDelete();
+    img.pMask2.assign(2, 1);
+    ASSERT_TRUE(img.DrawToBuffer(out, 2, 1, 6, 0, 0, 2, 1, true));
+    EXPECT_EQ(out[5], 200);
+    EXPECT_EQ(out[4], 100);
+    img.AlphaCreate();
+    ASSERT_TRUE(img.DrawToBuffer(out, 2, 1, 6, 0, 0, 2, 1, true));
+    EXPECT_EQ(out[5], 100) << "composed with alpha: the second mask tints";
+    EXPECT_EQ(out[4], 150);
     CxImage empty;
     EXPECT_FALSE(empty.DrawToBuffer(out, 2, 1, 6, 0, 0, 2, 1, true));
 }
