@@ -1,9 +1,16 @@
 // The program's start-up roads, run as a separate process without a display.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <cstdio>
 #include <string>
@@ -134,6 +141,56 @@ TEST(AppStart, HandOverChannelKeepsMessagesAndRefusesLongPaths) {
     EXPECT_EQ(received[1], std::wstring(511, L'x'));
     // No server: the client gives up after its tries.
     EXPECT_FALSE(vt_ui::HandOverPath(L"/x.pst", fast));
+}
+
+TEST(AppStart, CrashBeforeTheFirstLogLineLeavesItsLineAndDump) {
+    namespace fs = std::filesystem;
+    vt_test::TempDir dir;
+    // The program runs from a folder of its own, so its log and dumps land there.
+    const fs::path exe = dir / "Vellumtide";
+    std::error_code ec;
+    fs::create_hard_link(kExe, exe, ec);
+    if (ec) fs::copy_file(kExe, exe, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    // The settings store is a pipe that nobody writes: loading the settings,
+    // before the start-up line, waits there until the program is aborted.
+    const fs::path store = dir / "cfg" / "quillmarsh" / "Harrowmere.reg";
+    fs::create_directories(store.parent_path());
+    ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        rlimit none{0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+        ::setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // The writer's end opens once the program holds the reading end.
+    int writer = -1;
+    for (int i = 0; i < 1000 && writer < 0; ++i) {
+        writer = ::open(store.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(writer, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(pid, SIGABRT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (writer >= 0) ::close(writer);
+
+    const std::string log = vt_test::ReadFile(dir / "quillmarsh.log");
+    EXPECT_EQ(log.find(" | app.start | "), std::string::npos) << log;
+    EXPECT_NE(log.find(" | crash | kind=abort"), std::string::npos) << log;
+    int dumps = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (entry.path().filename().string().rfind("crash-", 0) == 0) ++dumps;
+    EXPECT_EQ(dumps, 1);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
 }
 
 TEST(AppStart, OnlyOneCopyHoldsTheLock) {

@@ -26,8 +26,10 @@ std::wstring CVellumtideApp::ProgramFileName() {
 }
 
 bool CVellumtideApp::InitInstance() {
-    vt_ui::InstallCrashHandlersHook();
+    // The name decides the log folder, so it comes before the crash handlers,
+    // which can only write to a log path resolved before the crash.
     platform::SetApplicationName(L"Vellumtide");
+    vt_ui::InstallCrashHandlersHook();
     m_options.Parse(m_commandLine);
     g_settings.Load();
     InstallThrowLogger();

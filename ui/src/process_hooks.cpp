@@ -9,7 +9,12 @@
 
 namespace vt_ui {
 
-void InstallCrashHandlersHook() { QmLogReport::InstallCrashHandlers(); }
+void InstallCrashHandlersHook() {
+    QmLogReport::InstallCrashHandlers();
+    // A signal handler cannot resolve the log path itself: resolve it now, so
+    // that a crash before the first log line still leaves its line and dump.
+    QmLogReport::GetLogFilePath();
+}
 
 namespace {
 void EngineLogSink(const wchar_t* tag, const wchar_t* line) { QmLogReport::WriteLog(tag, line); }

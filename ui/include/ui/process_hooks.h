@@ -3,7 +3,8 @@
 
 namespace vt_ui {
 
-/// The crash handlers of the foundation.
+/// The crash handlers of the foundation, and the log path they write to
+/// (resolved now, with the application name already set).
 void InstallCrashHandlersHook();
 
 /// Routes the mail engine's and the mail-to-PDF module's log lines into the
