@@ -378,7 +378,9 @@ bool CxImage::Rotate2(float angle, CxImage* iDst, InterpolationMethod inMethod, 
     }
     if (target->IsIndexed()) target->IncreaseBpp(24);
     RGBQUAD fill = replColor ? *replColor : (ofMethod == OM_BACKGROUND ? RGBQUAD{255, 255, 255, 255} : RGBQUAD{0, 0, 0, 255});
-    if (!replColor) fill.rgbReserved = 255;
+    // A fill colour's alpha counts only on a picture that has alpha: on an
+    // opaque one "fill with black" gives black corners.
+    if (!replColor || !target->AlphaIsValid()) fill.rgbReserved = 255;
     if (ofMethod == OM_TRANSPARENT) fill.rgbReserved = 0;
     const bool fillUsed = ofMethod == OM_COLOR || ofMethod == OM_BACKGROUND || ofMethod == OM_TRANSPARENT;
     if (fillUsed && fill.rgbReserved < 255) target->AlphaCreate();

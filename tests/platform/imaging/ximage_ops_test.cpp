@@ -104,6 +104,18 @@ TEST(CxImageGeometry, FreeRotationSizesAndFill) {
     ASSERT_TRUE(keep.Rotate2(45.0f, nullptr, IM_NEAREST_NEIGHBOUR, OM_COLOR, &green, true, true));
     EXPECT_EQ(keep.GetWidth(), 100u);
     EXPECT_EQ(keep.GetPixelColorTop(0, 0).rgbGreen, 255);
+    // A fill colour with alpha 0 stays a colour on an opaque picture and
+    // becomes transparency on one with alpha.
+    RGBQUAD clearBlack{0, 0, 0, 0};
+    for (bool withAlpha : {false, true}) {
+        SCOPED_TRACE(withAlpha);
+        CxImage turned = img;
+        if (withAlpha) turned.AlphaCreate();
+        ASSERT_TRUE(turned.Rotate2(20.0f, nullptr, IM_BILINEAR, OM_COLOR, &clearBlack, true, false));
+        EXPECT_EQ(turned.AlphaIsValid(), withAlpha);
+        EXPECT_EQ(turned.GetPixelColorTop(0, 0).rgbReserved, withAlpha ? 0 : 255);
+        EXPECT_EQ(turned.GetPixelColorTop(0, 0).rgbRed, 0);
+    }
     CxImage clear = img;
     ASSERT_TRUE(clear.Rotate2(10.0f, nullptr, IM_BICUBIC2, OM_TRANSPARENT, nullptr, true, false));
     ASSERT_TRUE(clear.AlphaIsValid());
