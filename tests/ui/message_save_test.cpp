@@ -145,6 +145,38 @@ TEST(MessageSave, OnlyLinksIntoTheAssetsFolderAreRewritten) {
               "<div style=\"background:url(letter_files/c.gif)\"></div><img src=letter_files/d.png><p>myassets/x</p>");
 }
 
+TEST(MessageSave, RenderedPageGetsItsFilesFolderAndAFailureKeepsWhatWasThere) {
+    vt_test::TempDir dir;
+    const fs::path render = dir / "render";
+    fs::create_directories(render / "assets");
+    vt_test::WriteFile(render / "page.html", "<img src=\"assets/a.png\"> assets/ stays");
+    vt_test::WriteFile(render / "assets" / "a.png", "PNG");
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    std::string error;
+    ASSERT_TRUE(SaveRenderedHtml((render / "page.html").wstring(), render.wstring(), (out / "letter.html").wstring(), error))
+        << error;
+    EXPECT_EQ(vt_test::ReadFile(out / "letter.html"), "<img src=\"letter_files/a.png\"> assets/ stays");
+    EXPECT_EQ(vt_test::ReadFile(out / "letter_files" / "a.png"), "PNG");
+
+    // The page cannot be written (its name is taken by a folder): a "_files"
+    // folder that was there before keeps its own files, and nothing else is left.
+    fs::create_directories(out / "memo.html");
+    fs::create_directories(out / "memo_files");
+    vt_test::WriteFile(out / "memo_files" / "keep.txt", "mine");
+    EXPECT_FALSE(SaveRenderedHtml((render / "page.html").wstring(), render.wstring(), (out / "memo.html").wstring(), error));
+    EXPECT_NE(error.find("Cannot write the page"), std::string::npos) << error;
+    EXPECT_EQ(vt_test::ReadFile(out / "memo_files" / "keep.txt"), "mine");
+    EXPECT_FALSE(fs::exists(out / "memo_files" / "a.png"));
+    // A "_files" folder made by the failed save goes again.
+    fs::create_directories(out / "note.html");
+    EXPECT_FALSE(SaveRenderedHtml((render / "page.html").wstring(), render.wstring(), (out / "note.html").wstring(), error));
+    EXPECT_FALSE(fs::exists(out / "note_files"));
+    std::size_t entries = 0;
+    for (auto& e : fs::directory_iterator(out)) entries += e.path().extension() == ".vtv-part";
+    EXPECT_EQ(entries, 0u);
+}
+
 TEST(MessageSave, TemporaryEmlPathIsPrivateAndFree) {
     vt_test::TempDir dir;
     vt_test::ScopedEnv tmp("TMPDIR", dir.path().string());

@@ -218,23 +218,38 @@ bool SaveRenderedHtml(const std::wstring& htmlPath, const std::wstring& renderFo
     std::vector<fs::path> files;
     for (fs::directory_iterator it(assets, ec), end; !ec && it != end; it.increment(ec))
         if (it->is_regular_file(ec)) files.push_back(it->path());
-    fs::path copied;
+    // On failure only what this save made goes again: a "_files" folder that
+    // was there before keeps the files it held.
+    fs::path filesFolder;
+    bool madeFolder = false;
+    std::vector<fs::path> added;
+    auto undo = [&] {
+        std::error_code ignored;
+        if (madeFolder) {
+            fs::remove_all(filesFolder, ignored);
+            return;
+        }
+        for (const fs::path& p : added) fs::remove(p, ignored);
+    };
     if (!files.empty()) {
-        copied = targetPath.parent_path() / WidePath(base + L"_files");
-        fs::create_directories(copied, ec);
+        filesFolder = targetPath.parent_path() / WidePath(base + L"_files");
+        madeFolder = fs::create_directory(filesFolder, ec);
         for (const fs::path& f : files) {
-            fs::copy_file(f, copied / f.filename(), fs::copy_options::overwrite_existing, ec);
-            if (ec) {
+            const fs::path copy = filesFolder / f.filename();
+            std::error_code existsError;
+            const bool existed = fs::exists(fs::symlink_status(copy, existsError));
+            if (ec || !fs::copy_file(f, copy, fs::copy_options::overwrite_existing, ec) || ec) {
                 error = Errno("Cannot write the page");
-                fs::remove_all(copied, ec);
+                undo();
                 return false;
             }
+            if (!existed) added.push_back(copy);
         }
         page = RewriteAssetLinks(page, platform::WideToUtf8(base + L"_files"));
     }
     if (!WriteBytesToFile(target, page, error)) {
         error = Errno("Cannot write the page");
-        if (!copied.empty()) fs::remove_all(copied, ec);
+        undo();
         return false;
     }
     return true;
