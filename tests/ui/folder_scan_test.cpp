@@ -47,6 +47,11 @@ TEST(FolderScan, ScansRunSideBySideAndStopTogether) {
     for (int i = 0; i < 400 && done < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(done.load(), 2);
     EXPECT_EQ(files.load(), 80);  // neither scan stopped the other
+    for (int i = 0; i < 5; ++i) {
+        scanner.Start(dir / "none", true, nullptr, nullptr);  // ends at once
+        for (int w = 0; w < 400 && scanner.Running() > 0; ++w) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_LE(scanner.Held(), 2u);  // ended scans are joined when the next starts, not kept
     scanner.Start(dir.path(), true, [&](const std::wstring&) { ++files; }, [&] { ++done; });
     scanner.StopAll();  // joins, even mid-scan
     EXPECT_EQ(done.load(), 3);

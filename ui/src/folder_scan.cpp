@@ -1,6 +1,8 @@
 #include "ui/folder_scan.h"
 #include "ui/wide_path.h"
 
+#include <algorithm>
+
 namespace fs = std::filesystem;
 
 namespace vt_ui {
@@ -33,6 +35,12 @@ FolderScanner::~FolderScanner() { StopAll(); }
 void FolderScanner::Start(const fs::path& folder, bool recurse, std::function<void(const std::wstring&)> onFile,
                           std::function<void()> onDone) {
     std::lock_guard lock(m_mutex);
+    // Scans that have ended are joined here, so their threads do not pile up.
+    std::erase_if(m_scans, [](const std::unique_ptr<Scan>& old) {
+        if (!old->finished.load()) return false;
+        if (old->thread.joinable()) old->thread.join();
+        return true;
+    });
     auto scan = std::make_unique<Scan>();
     Scan* s = scan.get();
     ++m_running;
@@ -40,6 +48,7 @@ void FolderScanner::Start(const fs::path& folder, bool recurse, std::function<vo
         ScanFolder(folder, recurse, s->stop, onFile);
         --m_running;
         if (onDone) onDone();
+        s->finished = true;
     });
     m_scans.push_back(std::move(scan));
 }

@@ -37,12 +37,19 @@ public:
     /// Scans started and not finished.
     int Running() const { return m_running.load(); }
 
+    /// Scan threads held (running ones and ended ones not yet joined).
+    std::size_t Held() {
+        std::lock_guard lock(m_mutex);
+        return m_scans.size();
+    }
+
     /// Stops every scan and waits for their threads.
     void StopAll();
 
 private:
     struct Scan {
         std::atomic<bool> stop{false};
+        std::atomic<bool> finished{false};
         std::thread thread;
     };
     std::mutex m_mutex;
