@@ -8,6 +8,7 @@
 
 #include "platform/paths.h"
 #include "platform/settings_store.h"
+#include "platform/strings.h"
 
 using platform::RegValue;
 using platform::SettingsStore;
@@ -61,7 +62,9 @@ long CConverterSettings::Save() {
     SettingsStore store = SettingsStore::ForCurrentUser();
     if (!store.KeyExists(platform::kSettingsKey) && !store.CreateKey(platform::kSettingsKey)) return kWriteFault;
     const std::vector<std::pair<std::wstring, RegValue>> values = {
-        {L"path", RegValue::FromString(platform::ExecutablePath().wstring())},
+        // Decoded as UTF-8: the library's own conversion follows the locale
+        // and throws for any non-ASCII folder name in the C locale.
+        {L"path", RegValue::FromString(platform::Utf8ToWide(platform::ExecutablePath().string()))},
         {L"pst_format", RegValue::FromDword(static_cast<std::uint32_t>(pst_format))},
         {L"pst_export_mode", RegValue::FromDword(static_cast<std::uint32_t>(pst_export_mode))},
         {L"pst_include_images", RegValue::FromDword(pst_include_images != 0 ? 1 : 0)},

@@ -31,9 +31,9 @@ struct RunResult {
 };
 
 // Runs the program through the shell with the environment prefix given.
-RunResult RunProgram(const std::string& env, const std::string& args) {
+RunResult RunProgram(const std::string& env, const std::string& args, const std::string& exe = kExe) {
     RunResult r;
-    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + env + " '" + kExe + "' " + args + " 2>&1";
+    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + env + " '" + exe + "' " + args + " 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     if (p == nullptr) return r;
     std::array<char, 4096> buf{};
@@ -191,6 +191,25 @@ TEST(AppStart, CrashBeforeTheFirstLogLineLeavesItsLineAndDump) {
         if (entry.path().filename().string().rfind("crash-", 0) == 0) ++dumps;
     EXPECT_EQ(dumps, 1);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+}
+
+TEST(AppStart, RunsAndSavesFromAFolderWithANonAsciiName) {
+    namespace fs = std::filesystem;
+    Isolated env;
+    const fs::path folder = env.dir / "m\xc3\xbcller";
+    fs::create_directories(folder);
+    const fs::path exe = folder / "Vellumtide";
+    std::error_code ec;
+    fs::create_hard_link(kExe, exe, ec);
+    if (ec) fs::copy_file(kExe, exe, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    // The usage, then no display: the exit still saves the settings record.
+    const RunResult r = RunProgram(env.Env(), "-help", exe.string());
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << r.out;
+    const std::string log = vt_test::ReadFile(folder / "quillmarsh.log");
+    EXPECT_EQ(log.find(" | crash | "), std::string::npos) << log;
+    const std::string store = vt_test::ReadFile(env.dir / "cfg" / "quillmarsh" / "Harrowmere.reg");
+    EXPECT_NE(store.find("pst_merge_single"), std::string::npos) << store;
 }
 
 TEST(AppStart, OnlyOneCopyHoldsTheLock) {
