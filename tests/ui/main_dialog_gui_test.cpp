@@ -1,6 +1,7 @@
 #include "ui/main_dialog.h"
 
 #include <gtest/gtest.h>
+#include <wx/menu.h>
 #include <wx/webview.h>
 
 #include "foundation/locale_manager.h"
@@ -44,7 +45,39 @@ TEST(MainDialogGui, OpensLaysOutAtMinimumAndLargeSizesAndSavesOnClose) {
     ASSERT_TRUE(vt_gui::PumpUntil([&] { return dlg->HtmlPreview() != nullptr; }, 10000));
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(dlg->GetTitle().ToStdWstring(), GetLocaleManager()->GetTextString(L"APP_NAME"));
-    EXPECT_NE(dlg->GetMenuBar(), nullptr);
+    ASSERT_NE(dlg->GetMenuBar(), nullptr);
+    // The menu bar of the template: File, View and Help, each item with its
+    // command and its language text (separators left out).
+    const struct {
+        int popup;
+        std::vector<std::pair<int, const char*>> items;
+    } kMenus[] = {
+        {0,
+         {{kIdAddFiles, "Add F&ile(s)..."},
+          {kIdAddFolder, "Add F&older..."},
+          {kIdRemoveSelected, "Remove &Selected"},
+          {kIdRemoveAll, "Remove &All"},
+          {MenuId(kCmdSaveMessage), "Save message as...\tCtrl+S"},
+          {MenuId(kCmdPrintMessage), "Print...\tCtrl+P"},
+          {MenuId(kCmdSettings), "Settings..."},
+          {MenuId(kCmdExit), "&Exit"}}},
+        {1, {{kIdViewThumbnails, "&Thumbnails"}, {kIdViewSmallIcons, "&Small Icons"}, {kIdViewDetails, "&Details"}}},
+        {2, {{MenuId(kCmdHelpContents), "&Contents"}, {MenuId(kCmdFeedback), nullptr},
+             {MenuId(kCmdSendLog), "&Send log to support"}, {MenuId(kCmdHelpAbout), "&About"}}},
+    };
+    ASSERT_EQ(dlg->GetMenuBar()->GetMenuCount(), 3u);
+    for (const auto& menu : kMenus) {
+        std::vector<std::pair<int, std::string>> got;
+        for (const wxMenuItem* item : dlg->GetMenuBar()->GetMenu(menu.popup)->GetMenuItems())
+            if (!item->IsSeparator()) got.emplace_back(item->GetId(), item->GetItemLabel().ToStdString());
+        ASSERT_EQ(got.size(), menu.items.size()) << menu.popup;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].first, menu.items[i].first) << menu.popup << "/" << i;
+            if (menu.items[i].second != nullptr) {
+                EXPECT_EQ(got[i].second, menu.items[i].second) << menu.popup << "/" << i;
+            }
+        }
+    }
     EXPECT_EQ(dlg->GetSize().x, 1200);  // 828 x 1.45
     EXPECT_FALSE(dlg->Control(kIdOptionTabs)->IsShown());
     EXPECT_FALSE(dlg->Control(kIdPicture)->IsShown());

@@ -90,7 +90,9 @@ CVellumtideDlg::CVellumtideDlg(const std::wstring& commandLine)
     Bind(wxEVT_CLOSE_WINDOW, &CVellumtideDlg::OnClose, this);
     Bind(platform_ui::EVT_PRIVATE_MESSAGE, &CVellumtideDlg::OnPrivateMessage, this);
     Bind(wxEVT_MENU, &CVellumtideDlg::OnMenuExit, this, MenuId(kCmdExit));
+    // Add File(s) and Add Folder both show the archive open dialog.
     Bind(wxEVT_MENU, &CVellumtideDlg::OnOpenFileCommand, this, kIdAddFiles);
+    Bind(wxEVT_MENU, &CVellumtideDlg::OnOpenFileCommand, this, kIdAddFolder);
     m_controls[kIdAddFiles]->Bind(wxEVT_BUTTON, &CVellumtideDlg::OnOpenFileCommand, this);
     m_busyTimer = std::make_unique<wxTimer>();
     m_busyTimer->Bind(wxEVT_TIMER, &CVellumtideDlg::OnBusyTimer, this);
@@ -119,10 +121,10 @@ CVellumtideDlg::~CVellumtideDlg() {
 
 void CVellumtideDlg::CreateMenuBar() {
     auto* file = new wxMenu;
-    file->Append(kIdAddFiles, wxString(UiText(L"VTV_OPEN_FILE", L"Open PST/OST file...")));
-    file->Append(kIdAddFolder, wxString(UiText(L"MENU_FILE_ADD_FOLDER", L"Add &Folder...")));
-    file->Append(kIdRemoveSelected, wxString(UiText(L"MENU_FILE_REMOVE", L"&Remove Selected")));
-    file->Append(kIdRemoveAll, wxString(UiText(L"MENU_FILE_REMOVE_ALL", L"Remove &All")));
+    file->Append(kIdAddFiles, wxString(UiText(L"IDC_ADD_FILES", L"Add F&ile(s)...")));
+    file->Append(kIdAddFolder, wxString(UiText(L"IDC_ADD_DIR", L"Add F&older...")));
+    file->Append(kIdRemoveSelected, wxString(UiText(L"IDC_REMOVE_SEL", L"Remove &Selected")));
+    file->Append(kIdRemoveAll, wxString(UiText(L"IDC_REMOVE_ALL", L"Remove &All")));
     file->AppendSeparator();
     file->Append(MenuId(kCmdSaveMessage), wxString(UiText(L"VIEWER_MENU_SAVE_MSG", L"Save message as...")) + "\tCtrl+S");
     file->Append(MenuId(kCmdPrintMessage), wxString(UiText(L"VIEWER_MENU_PRINT", L"Print...")) + "\tCtrl+P");
@@ -131,9 +133,9 @@ void CVellumtideDlg::CreateMenuBar() {
     file->Append(MenuId(kCmdExit), wxString(UiText(L"MENU_FILE_EXIT", L"&Exit")));
 
     auto* view = new wxMenu;
-    view->Append(kIdViewThumbnails, wxString(UiText(L"MENU_VIEW_THUMBNAILS", L"&Thumbnails")));
-    view->Append(kIdViewSmallIcons, wxString(UiText(L"MENU_VIEW_SMALLICONS", L"&Small Icons")));
-    view->Append(kIdViewDetails, wxString(UiText(L"MENU_VIEW_DETAILS", L"Details")));
+    view->Append(kIdViewThumbnails, wxString(UiText(L"IDC_VIEW_THUMB", L"&Thumbnails")));
+    view->Append(kIdViewSmallIcons, wxString(UiText(L"IDC_VIEW_SMALL", L"&Small Icons")));
+    view->Append(kIdViewDetails, wxString(UiText(L"IDC_VIEW_REPORT", L"&Details")));
 
     auto* help = new wxMenu;
     help->Append(MenuId(kCmdHelpContents), wxString(UiText(L"MENU_HELP_CONTACTS", L"&Contents")));
