@@ -61,8 +61,9 @@ bool InstanceLock::Acquire() {
     const int fd = ::open((folder / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return true;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;  // before close, which may change it
         ::close(fd);
-        return errno != EWOULDBLOCK;
+        return error != EWOULDBLOCK;
     }
     m_fd = fd;
     return true;
