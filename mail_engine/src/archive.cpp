@@ -175,7 +175,7 @@ bool PstArchive::Open(const wchar_t* openPath, std::string& error, bool openLazy
         Close();
         return false;
     }
-    if (api.file_get_number_of_orphan_items != nullptr) {
+    if (api.file_get_number_of_orphan_items != nullptr && !faulted.load()) {
         LibError e;
         int count = 0;
         if (api.file_get_number_of_orphan_items(file, &count, &e) == 1 && count > 0) orphanItemCount = count;
@@ -198,15 +198,22 @@ bool PstArchive::Open(const wchar_t* openPath, std::string& error, bool openLazy
 void PstArchive::Close() {
     {
         std::lock_guard lock(mutex);
-        ReleaseItem(cachedFolderItem);
+        // After a caught fault the library's state may be broken: what it
+        // holds is dropped, not handed back to be closed or freed.
+        const bool broken = faulted.load();
+        if (broken) {
+            cachedFolderItem = nullptr;
+        } else {
+            ReleaseItem(cachedFolderItem);
+        }
         cachedFolderIndex = -1;
-        if (file != nullptr) {
+        if (file != nullptr && !broken) {
             LibError e;
             Api().file_close(file, &e);
             e.Free();
             Api().file_free(&file, &e);
-            file = nullptr;
         }
+        file = nullptr;
     }
     std::lock_guard state(stateMutex);
     folders.clear();
@@ -232,6 +239,7 @@ bool PstArchive::LoadTree(std::string& error) {
     folders.clear();
     messages.clear();
     folderByNodeId.clear();
+    if (faulted.load()) return false;
     const LibpffApi& api = Api();
     LibpffItem* root = nullptr;
     {
@@ -249,7 +257,11 @@ bool PstArchive::LoadTree(std::string& error) {
     if (!lazy && countOnLoad && !RunGuarded(&Walk::Count, &context, &code)) NoteFault("folder_count", code);
     code = 0;
     if (!faulted.load() && !RunGuarded(&Walk::Tree, &context, &code)) NoteFault("tree_walk", code);
-    ReleaseItem(root);
+    if (faulted.load()) {
+        root = nullptr;  // not handed back to a library that faulted
+    } else {
+        ReleaseItem(root);
+    }
     if (folders.empty()) return false;
     if (messagesExpected > 0) {
         ReportProgress("messages", static_cast<std::uint64_t>(messagesExpected),

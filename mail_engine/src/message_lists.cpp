@@ -285,7 +285,12 @@ std::vector<int> PstArchive::GetFolderMessageIndices(int folderIndex) {
 
 void PstArchive::ReleaseCachedFolder() {
     std::lock_guard lock(mutex);
-    ReleaseItem(cachedFolderItem);
+    // A library that faulted is not asked to free the item.
+    if (faulted.load()) {
+        cachedFolderItem = nullptr;
+    } else {
+        ReleaseItem(cachedFolderItem);
+    }
     cachedFolderIndex = -1;
 }
 

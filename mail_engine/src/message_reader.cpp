@@ -237,6 +237,7 @@ bool PstArchive::ReadMessage(const PstMessageInfo& info, PstMessage& message, st
     } catch (const std::bad_alloc&) {
         message.damageFlags |= damage::kBodyLost;
     }
+    DropIfFaulted(folderRef, itemRef);
     if (!ok) {
         // Items are not handed back to a library that faulted.
         folderRef.item = nullptr;
@@ -433,6 +434,13 @@ void PstArchive::ReadItemAttachments(LibpffItem* item, const AttachmentSink& sin
     }
 }
 
+void PstArchive::DropIfFaulted(ItemRef& folder, ItemRef& item) const {
+    if (!faulted.load()) return;
+    // Items are not handed back to a library that faulted.
+    folder.item = nullptr;
+    item.item = nullptr;
+}
+
 bool PstArchive::CanReadEntries(bool needAttachments, std::string& error) const {
     if (!isOpen) {
         error = "Archive is not open.";
@@ -484,6 +492,7 @@ bool PstArchive::ReadAttachments(const PstMessageInfo& info, const AttachmentSin
             found = OpenEntryItems(info, folderRef, itemRef, error);
             if (found) ReadItemAttachments(itemRef.item, sink, nullptr);
         });
+        DropIfFaulted(folderRef, itemRef);
         if (!ok) {
             folderRef.item = nullptr;
             itemRef.item = nullptr;
@@ -545,7 +554,12 @@ bool PstArchive::WalkFolderMessages(int folderIndex, bool needAttachments, std::
                 info.subject = StripSubjectPrefix(GetMessageString(item, 0x0037));
                 info.time = GetItemFileTime(item, 0x0E06);
                 if (info.time == 0) info.time = GetItemFileTime(item, 0x0039);
-                if (!visit(item, info)) break;
+                const bool goOn = visit(item, info);
+                if (faulted.load()) {
+                    DropIfFaulted(folderRef, itemRef);
+                    break;
+                }
+                if (!goOn) break;
             }
         });
     } catch (const std::exception& ex) {

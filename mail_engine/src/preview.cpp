@@ -162,6 +162,7 @@ bool PstArchive::WritePreviewHtml(const PstMessageInfo& info, std::wstring& html
             });
         } catch (const std::bad_alloc&) {
         }
+        DropIfFaulted(folderRef, itemRef);
         if (!ok) {
             folderRef.item = nullptr;
             itemRef.item = nullptr;

@@ -143,6 +143,7 @@ private:
     /// False with the text when entries cannot be read now (archive closed,
     /// attachment functions missing when asked for, or a fault before).
     bool CanReadEntries(bool needAttachments, std::string& error) const;
+    void DropIfFaulted(detail::ItemRef& folder, detail::ItemRef& item) const;
     /// The folder item and the message item of a list entry, for a full
     /// read (the caller holds the lock). False with the error text.
     bool OpenEntryItems(const PstMessageInfo& info, detail::ItemRef& folder, detail::ItemRef& item,

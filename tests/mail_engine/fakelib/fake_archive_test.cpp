@@ -396,3 +396,50 @@ TEST_F(FakeArchive, FaultWhilePagingFailsThePageCleanly) {
     EXPECT_FALSE(a.LoadAllFolderMessages(1, error));
     a.Close();  // and the process goes on
 }
+
+TEST_F(FakeArchive, AfterAFaultNothingIsHandedBackToTheLibrary) {
+    // Once the library faulted, releasing the cached folder item, the items
+    // of the read and the file itself would run through its broken state:
+    // each of those calls crashes here if it is made.
+    fakepff::Node inbox = Folder("Inbox", 0x8022);
+    inbox.messages = {Mail("a"), Mail("b")};
+    inbox.messages[1].faults["message_get_plain_text_body_size"] = fakepff::Fault::kCrash;
+    archive.root.folders = {inbox};
+    PstArchive a;
+    std::string error;
+    ASSERT_TRUE(OpenIt(a, error)) << error;
+    int next = 0;
+    std::vector<PstMessageInfo> page;
+    ASSERT_TRUE(a.LoadMessagePage(1, 0, 100, &next, page, error, true)) << error;
+    ASSERT_EQ(page.size(), 2u);
+    for (fakepff::Node* n : {&archive.root.folders[0], &archive.root.folders[0].messages[1]}) {
+        n->faults["item_free"] = fakepff::Fault::kCrash;
+    }
+    PstMessage m;
+    EXPECT_TRUE(a.ReadMessage(page[1], m, error)) << error;
+    EXPECT_TRUE(a.IsFaulted());
+    archive.fileFaults["file_close"] = fakepff::Fault::kCrash;
+    a.ReleaseCachedFolder();
+    a.Close();
+    EXPECT_FALSE(a.isOpen);
+    EXPECT_TRUE(a.folders.empty());
+
+    // A walk that faulted leaves its root item and the file alone too.
+    archive.fileFaults.clear();
+    archive.root.folders[0].faults.clear();
+    archive.root.faults["item_free"] = fakepff::Fault::kCrash;
+    archive.root.folders[0].faults["folder_get_number_of_sub_folders"] = fakepff::Fault::kCrash;
+    ASSERT_TRUE(OpenIt(a, error)) << error;
+    EXPECT_TRUE(a.IsFaulted());
+    archive.fileFaults["file_close"] = fakepff::Fault::kCrash;
+    a.Close();
+
+    archive.fileFaults.clear();
+    archive.root.faults.clear();
+    archive.root.folders[0].faults.clear();
+    archive.root.folders[0].messages[1].faults.clear();
+    ASSERT_TRUE(OpenIt(a, error)) << error;  // a fresh open works again
+    EXPECT_FALSE(a.IsFaulted());
+    ASSERT_TRUE(a.LoadMessagePage(1, 0, 100, &next, page, error, true)) << error;
+    a.Close();
+}

@@ -145,6 +145,10 @@ int libpff_file_open(FakeFile* file, const char* path, int flags, Err error) {
 }
 
 int libpff_file_close(FakeFile* file, Err) {
+    if (g_archive != nullptr) {
+        auto fault = g_archive->fileFaults.find("file_close");
+        if (fault != g_archive->fileFaults.end() && fault->second == Fault::kCrash) Crash();
+    }
     if (file && file->open) {
         file->open = false;
         if (g_archive) --g_archive->openFiles;
@@ -162,6 +166,10 @@ int libpff_file_get_root_folder(FakeFile* file, Handle** root, Err error) {
 }
 
 int libpff_item_free(Handle** item, Err) {
+    if (item && *item && (*item)->node != nullptr) {
+        auto fault = (*item)->node->faults.find("item_free");
+        if (fault != (*item)->node->faults.end() && fault->second == Fault::kCrash) Crash();
+    }
     if (item && *item) {
         delete *item;
         *item = nullptr;
