@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <filesystem>
 
 #include "fake_archive_helpers.h"
@@ -201,6 +204,27 @@ TEST(ViewerController, QuickSelectionRendersFirstAndLastAndDeletesReplacedPages)
     rig.controller.CloseArchive();
     EXPECT_FALSE(std::filesystem::exists(rig.view.shownPages[0]));
     EXPECT_GE(rig.view.blanks, 1);
+}
+
+TEST(ViewerController, LateResultOfACancelledPreviewDoesNotWaitForTheNextOne) {
+    Rig rig(Tree(20));
+    rig.OpenAndCount();
+    rig.WaitIdle();
+    rig.controller.PreviewListMessage(0);
+    while (rig.archive->previewsWritten < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    rig.controller.PreviewListMessage(-1);  // cancels; the first result is still queued
+    rig.archive->previewDelayMs = 400;
+    rig.controller.PreviewListMessage(1);
+    // Handling the late first result neither shows it nor waits for the second render.
+    rig.queue.Drain(rig.controller, [] { return true; }, 0);
+    EXPECT_EQ(rig.archive->previewsWritten.load(), 1);
+    EXPECT_TRUE(rig.view.shownPages.empty());
+    rig.queue.Drain(rig.controller, [&] { return rig.view.shownPages.size() == 1; });
+    ASSERT_EQ(rig.view.shownPages.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(rig.view.shownPages[0]).parent_path().filename(), "2");  // the second render
+    int folders = 0;
+    for (auto& e : std::filesystem::directory_iterator(rig.dir / "previews")) folders += e.is_directory();
+    EXPECT_EQ(folders, 1);  // the late page's folder is gone
 }
 
 TEST(ViewerController, ExportCountFollowsTicksOrSelection) {

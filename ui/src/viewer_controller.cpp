@@ -365,6 +365,7 @@ void ViewerController::StartPreviewThread(int messageIndex) {
     const int g = m_previewGeneration;
     ViewerMessage copy = *m;
     try {
+        m_previewThreadGeneration = g;
         m_previewThread = std::thread([this, g, copy = std::move(copy)] {
             auto result = std::make_shared<PreviewResult>();
             std::string error;
@@ -385,8 +386,14 @@ void ViewerController::StartPreviewThread(int messageIndex) {
 }
 
 void ViewerController::OnPreviewReady(const PostedResult& r) {
-    if (m_previewThread.joinable()) m_previewThread.join();
     const auto* result = static_cast<const PreviewResult*>(r.payload.get());
+    if (r.generation != m_previewThreadGeneration || !m_previewThread.joinable()) {
+        // A result of a thread that a cancel has already joined: the thread
+        // held now is a later one, still rendering, and is not waited for.
+        if (result != nullptr && !result->tempFolder.empty()) m_archive->DeletePreviewFolder(result->tempFolder);
+        return;
+    }
+    m_previewThread.join();
     if (result != nullptr) {
         if (r.generation == m_previewGeneration && result->ok) {
             DeletePreviewFiles();

@@ -160,6 +160,7 @@ private:
     std::vector<int> m_rows;
 
     std::thread m_previewThread;
+    int m_previewThreadGeneration = -1;  // the request the held thread renders
     int m_previewGeneration = 0;
     bool m_pending = false;
     int m_pendingMessage = -1;
