@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 
 extern char** environ;
 
@@ -48,7 +48,7 @@ const std::filesystem::path& Source() {
             }
         }
         const std::filesystem::path p = Work() / "big.jpg";
-        img.Save(p, CXIMAGE_FORMAT_JPG);
+        img.Save(p, CX_FORMAT_JPG);
         return p;
     }();
     return path;
@@ -74,10 +74,10 @@ void Ours(benchmark::State& state, std::uint8_t scale) {
     for (auto _ : state) {
         CxImage img;
         img.SetJpegScale(scale);
-        if (!img.Load(in, CXIMAGE_FORMAT_JPG)) state.SkipWithError(img.GetLastError());
+        if (!img.Load(in, CX_FORMAT_JPG)) state.SkipWithError(img.GetLastError());
         const auto h = static_cast<std::int32_t>(img.GetHeight() * 800.0 / img.GetWidth());
-        img.Resample2(800, h, IM_BICUBIC2, OM_REPEAT, nullptr, true);
-        if (!img.Save(out, CXIMAGE_FORMAT_JPG)) state.SkipWithError(img.GetLastError());
+        img.Resample2(800, h, INTERP_BICUBIC2, OVERFLOW_REPEAT, nullptr, true);
+        if (!img.Save(out, CX_FORMAT_JPG)) state.SkipWithError(img.GetLastError());
     }
 }
 

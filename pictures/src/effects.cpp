@@ -7,7 +7,7 @@
 
 #include "pictures/converter_settings.h"
 #include "pictures/format_ids.h"
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 
 namespace {
 
@@ -108,16 +108,16 @@ void DrawTextLayer(CxImage& image, const WatermarkLayer& layer, double scaleY) {
 
     CxTextInfo info;
     info.text = text.substr(0, 4095);
-    info.lfont = ToLogFont(layer.font);
-    if (scaleY < 1.0) info.lfont.lfHeight = static_cast<std::int32_t>(info.lfont.lfHeight * scaleY);
-    info.fcolor = layer.textColor;
+    info.font = ToLogFont(layer.font);
+    if (scaleY < 1.0) info.font.lfHeight = static_cast<std::int32_t>(info.font.lfHeight * scaleY);
+    info.textColor = layer.textColor;
     info.align = layer.align;
     info.smooth = 0;
     info.opaque = layer.opaque;
-    info.bcolor = layer.backColor;
-    info.b_opacity = static_cast<float>(layer.opacity) / 100.0f;
-    info.b_outline = 0;
-    info.b_round = 0;
+    info.boxColor = layer.backColor;
+    info.boxOpacity = static_cast<float>(layer.opacity) / 100.0f;
+    info.boxOutline = 0;
+    info.boxRound = 0;
     image.DrawStringEx(nullptr, x, y, &info, true);
 }
 
@@ -126,7 +126,7 @@ void DrawTextLayer(CxImage& image, const WatermarkLayer& layer, double scaleY) {
 void SetLogoAlpha(CxImage& logo, std::uint8_t level) {
     // Palette transparency becomes an alpha plane first, so that it takes
     // part in the scaling below.
-    if (logo.IsIndexed() && (logo.GetTransIndex() >= 0 || logo.AlphaPaletteIsEnabled())) logo.IncreaseBpp(24);
+    if (logo.IsIndexed() && (logo.GetTransIndex() >= 0 || logo.PaletteAlphaEnabled())) logo.IncreaseBpp(24);
     if (!logo.AlphaIsValid()) {
         logo.AlphaCreate();
         logo.AlphaSet(level);
@@ -173,7 +173,7 @@ void MixImageLayer(CxImage& image, const WatermarkLayer& layer, double sx, doubl
     if (sx != 1.0 && sy != 1.0) {
         logo.Resample(static_cast<std::int32_t>(w * sx), static_cast<std::int32_t>(h * sy), 1, nullptr);
     }
-    image.Mix(logo, OpAlphaBlend, xOffset, yOffset, false, true);
+    image.Mix(logo, MixAlphaBlend, xOffset, yOffset, false, true);
 }
 
 }  // namespace
@@ -231,7 +231,7 @@ void ApplyEffects(CxImage* image, double scaleX, double scaleY, const CConverter
     if (settings.grayscale) image->GrayScale();
     if (settings.normalize) image->HistogramStretch(0);
     if (!(IsGrayColor(settings.textLayer.backColor) && IsGrayColor(settings.textLayer.textColor)) &&
-        image->GetBpp() <= 8 && image->GetType() != CXIMAGE_FORMAT_GIF) {
+        image->GetBpp() <= 8 && image->GetType() != CX_FORMAT_GIF) {
         image->IncreaseBpp(24);
     }
     DrawTextLayer(*image, settings.textLayer, scaleY);

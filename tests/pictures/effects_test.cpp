@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pictures/converter_settings.h"
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 #include "test_support.h"
 
 namespace {
@@ -21,7 +21,7 @@ RGBQUAD Bgr(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 0) 
 /// A 24-bit picture whose every pixel has its own colour.
 CxImage Numbered(unsigned w, unsigned h) {
     CxImage img;
-    EXPECT_TRUE(img.Create(w, h, 24, CXIMAGE_FORMAT_PNG));
+    EXPECT_TRUE(img.Create(w, h, 24, CX_FORMAT_PNG));
     for (unsigned y = 0; y < h; ++y)
         for (unsigned x = 0; x < w; ++x)
             img.SetPixelColorTop(x, y, Bgr(static_cast<std::uint8_t>(x * 40), static_cast<std::uint8_t>(y * 40), 7));
@@ -30,7 +30,7 @@ CxImage Numbered(unsigned w, unsigned h) {
 
 CxImage Solid(unsigned w, unsigned h, RGBQUAD c) {
     CxImage img;
-    EXPECT_TRUE(img.Create(w, h, 24, CXIMAGE_FORMAT_PNG));
+    EXPECT_TRUE(img.Create(w, h, 24, CX_FORMAT_PNG));
     img.Clear(c);
     return img;
 }
@@ -117,8 +117,8 @@ TEST(Effects, FreeAngleTurnsOnlyWhenNotZero) {
 
     s.freeKeepSize = 0;
     s.freeAngle = 90;
-    s.freeInterpolation = IM_NEAREST_NEIGHBOUR;
-    s.freeOverflow = OM_BACKGROUND;
+    s.freeInterpolation = INTERP_NEAREST_NEIGHBOUR;
+    s.freeOverflow = OVERFLOW_BACKGROUND;
     ApplyEffects(&img, 1.0, 1.0, s);
     ExpectTransformed(img, src, kRight, true);
 }
@@ -142,11 +142,11 @@ TEST(Effects, GreyAndNormalise) {
 
 TEST(Effects, PalettePicturesArePromotedUnlessGifOrGreyColours) {
     const struct { std::uint32_t type; COLORREF text, back; unsigned bpp; } cases[] = {
-        {CXIMAGE_FORMAT_BMP, 0x000000, 0xFFFFFF, 8},  // the defaults: grey colours
-        {CXIMAGE_FORMAT_BMP, 0x0000FF, 0xFFFFFF, 24},
-        {CXIMAGE_FORMAT_BMP, 0x000000, 0x00FF00, 24},
-        {CXIMAGE_FORMAT_GIF, 0x0000FF, 0xFFFFFF, 8},
-        {CXIMAGE_FORMAT_PNG, 0x808080, 0x202020, 8},
+        {CX_FORMAT_BMP, 0x000000, 0xFFFFFF, 8},  // the defaults: grey colours
+        {CX_FORMAT_BMP, 0x0000FF, 0xFFFFFF, 24},
+        {CX_FORMAT_BMP, 0x000000, 0x00FF00, 24},
+        {CX_FORMAT_GIF, 0x0000FF, 0xFFFFFF, 8},
+        {CX_FORMAT_PNG, 0x808080, 0x202020, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " text " << c.text << " back " << c.back);
@@ -279,7 +279,7 @@ TEST(Effects, MeasureTakesTheFirstLongestLineAndCountsTwoExtraLines) {
 /// `clearLeftHalf` its left half is fully transparent.
 std::wstring WriteLogo(const vt_test::TempDir& dir, bool clearLeftHalf = false) {
     CxImage logo;
-    EXPECT_TRUE(logo.Create(20, 10, 24, CXIMAGE_FORMAT_PNG));
+    EXPECT_TRUE(logo.Create(20, 10, 24, CX_FORMAT_PNG));
     for (unsigned y = 0; y < 10; ++y)
         for (unsigned x = 0; x < 20; ++x) logo.SetPixelColorTop(x, y, y < 5 ? Bgr(0, 0, 255) : Bgr(255, 0, 0));
     if (clearLeftHalf) {
@@ -288,7 +288,7 @@ std::wstring WriteLogo(const vt_test::TempDir& dir, bool clearLeftHalf = false) 
             for (unsigned x = 0; x < 10; ++x) logo.AlphaSet(x, y, 0);
     }
     const auto path = dir / (clearLeftHalf ? "half.png" : "logo.png");
-    EXPECT_TRUE(logo.Save(path, CXIMAGE_FORMAT_PNG));
+    EXPECT_TRUE(logo.Save(path, CX_FORMAT_PNG));
     return path.wstring();
 }
 

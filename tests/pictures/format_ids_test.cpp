@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 
 TEST(FormatIds, NamesGiveTheirIds) {
     const struct {

@@ -14,7 +14,7 @@
 #include "pictures/converter_settings.h"
 #include "pictures/effects.h"
 #include "platform/strings.h"
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 #include "test_support.h"
 #include "ui/command_line_options.h"
 
@@ -32,7 +32,7 @@ std::uint32_t Rgb(const CxImage& img, unsigned x, unsigned yTop) {
 /// A picture with a gradient, so that every kernel gives its own pixels.
 CxImage Gradient(unsigned w, unsigned h) {
     CxImage img;
-    EXPECT_TRUE(img.Create(w, h, 24, CXIMAGE_FORMAT_PNG));
+    EXPECT_TRUE(img.Create(w, h, 24, CX_FORMAT_PNG));
     for (unsigned y = 0; y < h; ++y)
         for (unsigned x = 0; x < w; ++x)
             img.SetPixelColorTop(x, y, Bgr(static_cast<std::uint8_t>(x * 255 / w), static_cast<std::uint8_t>(y * 255 / h),
@@ -40,7 +40,7 @@ CxImage Gradient(unsigned w, unsigned h) {
     return img;
 }
 
-fs::path WritePicture(const fs::path& path, unsigned w, unsigned h, std::uint32_t type = CXIMAGE_FORMAT_PNG) {
+fs::path WritePicture(const fs::path& path, unsigned w, unsigned h, std::uint32_t type = CX_FORMAT_PNG) {
     CxImage img = Gradient(w, h);
     EXPECT_TRUE(img.Save(path, type));
     return path;
@@ -136,7 +136,7 @@ TEST(CommandLineConverter, SizeAspectCropAndCanvasRules) {
         const Outcome r = Convert(L"-in " + Q(in) + L" -out " + Q(out) + L" " + c.options);
         ASSERT_TRUE(r.ok) << platform::WideToUtf8(r.error);
         CxImage result;
-        ASSERT_TRUE(result.Load(out / in.filename(), CXIMAGE_FORMAT_PNG));
+        ASSERT_TRUE(result.Load(out / in.filename(), CX_FORMAT_PNG));
         EXPECT_EQ(result.GetWidth(), c.outW);
         EXPECT_EQ(result.GetHeight(), c.outH);
     }
@@ -145,8 +145,8 @@ TEST(CommandLineConverter, SizeAspectCropAndCanvasRules) {
 TEST(CommandLineConverter, CanvasColourSurroundsTheCentredPicture) {
     vt_test::TempDir dir;
     CxImage black;
-    ASSERT_TRUE(black.Create(40, 20, 24, CXIMAGE_FORMAT_PNG));  // all black
-    ASSERT_TRUE(black.Save(dir / "black.png", CXIMAGE_FORMAT_PNG));
+    ASSERT_TRUE(black.Create(40, 20, 24, CX_FORMAT_PNG));  // all black
+    ASSERT_TRUE(black.Save(dir / "black.png", CX_FORMAT_PNG));
     const struct { const wchar_t* cc; std::uint32_t rgb; } cases[] = {
         {L"", 0xFFFFFF}, {L"-cc #FF0000", 0xFF0000}, {L"-cc 00ff00", 0xFFFFFF}, {L"-cc #ff", 0xFFFFFF}, {L"-cc #0000Ff", 0x0000FF},
     };
@@ -155,7 +155,7 @@ TEST(CommandLineConverter, CanvasColourSurroundsTheCentredPicture) {
         const Outcome r = Convert(L"-in " + Q(dir / "black.png") + L" -out " + Q(dir.path()) + L" -suffix c -cw 60 -ch 30 " + c.cc);
         ASSERT_TRUE(r.ok) << platform::WideToUtf8(r.error);
         CxImage out;
-        ASSERT_TRUE(out.Load(dir / "black c.png", CXIMAGE_FORMAT_PNG));
+        ASSERT_TRUE(out.Load(dir / "black c.png", CX_FORMAT_PNG));
         ASSERT_EQ(out.GetWidth(), 60u);
         ASSERT_EQ(out.GetHeight(), 30u);
         EXPECT_EQ(Rgb(out, 0, 0), c.rgb);
@@ -175,10 +175,10 @@ TEST(CommandLineConverter, CanvasColourOnAPalettePicture) {
     const RGBQUAD entries[] = {Bgr(255, 0, 0), Bgr(255, 255, 255)};
     for (const bool transparentWhite : {false, true}) {
         CxImage pal;
-        ASSERT_TRUE(pal.Create(20, 10, 8, CXIMAGE_FORMAT_GIF));
+        ASSERT_TRUE(pal.Create(20, 10, 8, CX_FORMAT_GIF));
         pal.SetPalette(entries, 2);
         if (transparentWhite) pal.SetTransIndex(1);
-        ASSERT_TRUE(pal.Save(dir / (transparentWhite ? "clear.gif" : "pal.gif"), CXIMAGE_FORMAT_GIF));
+        ASSERT_TRUE(pal.Save(dir / (transparentWhite ? "clear.gif" : "pal.gif"), CX_FORMAT_GIF));
     }
     const struct { const char* source; const wchar_t* cc; std::uint32_t rgb; bool indexed; } cases[] = {
         {"pal.gif", L"#00FF00", 0x00FF00, false},  // not in the palette: no nearest entry stands in
@@ -191,7 +191,7 @@ TEST(CommandLineConverter, CanvasColourOnAPalettePicture) {
         const Outcome r = Convert(L"-in " + Q(in) + L" -out " + Q(dir.path()) + L" -suffix c -outformat png -cw 40 -ch 30 -cc " + c.cc);
         ASSERT_TRUE(r.ok) << platform::WideToUtf8(r.error);
         CxImage out;
-        ASSERT_TRUE(out.Load(dir.path() / (in.stem().wstring() + L" c.png"), CXIMAGE_FORMAT_PNG));
+        ASSERT_TRUE(out.Load(dir.path() / (in.stem().wstring() + L" c.png"), CX_FORMAT_PNG));
         ASSERT_EQ(out.GetWidth(), 40u);
         ASSERT_EQ(out.GetHeight(), 30u);
         EXPECT_EQ(Rgb(out, 0, 0), c.rgb);
@@ -205,13 +205,13 @@ TEST(CommandLineConverter, EachInterpolationNumberIsItsKernel) {
     vt_test::TempDir dir;
     const fs::path in = WritePicture(dir / "g.png", 90, 60);
     CxImage source;
-    ASSERT_TRUE(source.Load(in, CXIMAGE_FORMAT_PNG));
+    ASSERT_TRUE(source.Load(in, CX_FORMAT_PNG));
     const struct { const wchar_t* value; InterpolationMethod kernel; } cases[] = {
-        {L"1", IM_NEAREST_NEIGHBOUR}, {L"2", IM_BILINEAR}, {L"3", IM_BSPLINE}, {L"4", IM_BICUBIC},
-        {L"5", IM_BICUBIC2}, {L"6", IM_LANCZOS}, {L"7", IM_BOX}, {L"8", IM_HERMITE},
-        {L"9", IM_HAMMING}, {L"10", IM_SINC}, {L"11", IM_BLACKMAN}, {L"12", IM_BESSEL},
-        {L"13", IM_GAUSSIAN}, {L"14", IM_QUADRATIC}, {L"15", IM_MITCHELL}, {L"16", IM_CATROM},
-        {L"17", IM_HANNING}, {L"18", IM_POWER}, {L"0", IM_BICUBIC2}, {L"19", IM_BICUBIC2},
+        {L"1", INTERP_NEAREST_NEIGHBOUR}, {L"2", INTERP_BILINEAR}, {L"3", INTERP_BSPLINE}, {L"4", INTERP_BICUBIC},
+        {L"5", INTERP_BICUBIC2}, {L"6", INTERP_LANCZOS}, {L"7", INTERP_BOX}, {L"8", INTERP_HERMITE},
+        {L"9", INTERP_HAMMING}, {L"10", INTERP_SINC}, {L"11", INTERP_BLACKMAN}, {L"12", INTERP_BESSEL},
+        {L"13", INTERP_GAUSSIAN}, {L"14", INTERP_QUADRATIC}, {L"15", INTERP_MITCHELL}, {L"16", INTERP_CATROM},
+        {L"17", INTERP_HANNING}, {L"18", INTERP_POWER}, {L"0", INTERP_BICUBIC2}, {L"19", INTERP_BICUBIC2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "interpolation " << platform::WideToUtf8(c.value));
@@ -221,9 +221,9 @@ TEST(CommandLineConverter, EachInterpolationNumberIsItsKernel) {
         ASSERT_TRUE(r.ok) << platform::WideToUtf8(r.error);
         EXPECT_EQ(settings.interpolation, static_cast<int>(c.kernel));
         CxImage expected = source;
-        ASSERT_TRUE(expected.Resample2(37, 23, c.kernel, OM_REPEAT, nullptr, true));
+        ASSERT_TRUE(expected.Resample2(37, 23, c.kernel, OVERFLOW_REPEAT, nullptr, true));
         CxImage out;
-        ASSERT_TRUE(out.Load(dir / "g k.png", CXIMAGE_FORMAT_PNG));
+        ASSERT_TRUE(out.Load(dir / "g k.png", CX_FORMAT_PNG));
         ASSERT_EQ(out.GetWidth(), 37u);
         ASSERT_EQ(out.GetHeight(), 23u);
         int differing = 0;
@@ -236,7 +236,7 @@ TEST(CommandLineConverter, EachInterpolationNumberIsItsKernel) {
 /// JPEG bytes of `img` with an EXIF block whose orientation is `orientation`.
 std::string JpegWithOrientation(CxImage& img, int orientation) {
     std::vector<std::uint8_t> jpeg;
-    EXPECT_TRUE(img.Encode(jpeg, CXIMAGE_FORMAT_JPG));
+    EXPECT_TRUE(img.Encode(jpeg, CX_FORMAT_JPG));
     // "Exif\0\0", then a little-endian TIFF header and one IFD entry 0x0112.
     const std::uint8_t tiff[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
                                  static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0, 0};
@@ -264,7 +264,7 @@ TEST(CommandLineConverter, OutputFormatAndOptionsFromTheSettings) {
     ASSERT_TRUE(fs::exists(dir / "pic.jpe"));
     CxImage out;
     ASSERT_TRUE(out.Load(dir / "pic.jpe", 0));
-    EXPECT_EQ(out.GetType(), static_cast<std::uint32_t>(CXIMAGE_FORMAT_JPG));
+    EXPECT_EQ(out.GetType(), static_cast<std::uint32_t>(CX_FORMAT_JPG));
     EXPECT_EQ(out.GetXDPI(), 300);
     EXPECT_EQ(out.GetYDPI(), 150);
 
@@ -288,7 +288,7 @@ TEST(CommandLineConverter, CameraOrientationIsHonoured) {
     vt_test::TempDir dir;
     // Stored as the sensor saw it: 60 x 30, left half red, right half blue.
     CxImage stored;
-    ASSERT_TRUE(stored.Create(60, 30, 24, CXIMAGE_FORMAT_JPG));
+    ASSERT_TRUE(stored.Create(60, 30, 24, CX_FORMAT_JPG));
     for (unsigned y = 0; y < 30; ++y)
         for (unsigned x = 0; x < 60; ++x) stored.SetPixelColorTop(x, y, x < 30 ? Bgr(255, 0, 0) : Bgr(0, 0, 255));
     vt_test::WriteFile(dir / "camera.jpg", JpegWithOrientation(stored, 6));
@@ -296,7 +296,7 @@ TEST(CommandLineConverter, CameraOrientationIsHonoured) {
     const Outcome r = Convert(L"-in " + Q(dir / "camera.jpg") + L" -out " + Q(dir.path()) + L" -outformat png");
     ASSERT_TRUE(r.ok) << platform::WideToUtf8(r.error);
     CxImage out;
-    ASSERT_TRUE(out.Load(dir / "camera.png", CXIMAGE_FORMAT_PNG));
+    ASSERT_TRUE(out.Load(dir / "camera.png", CX_FORMAT_PNG));
     ASSERT_EQ(out.GetWidth(), 30u);
     ASSERT_EQ(out.GetHeight(), 60u);
     // Turned a quarter right: the red half is now at the top.
@@ -310,7 +310,7 @@ TEST(CommandLineConverter, CameraOrientationIsHonoured) {
     // With -w the box applies to the upright picture.
     ASSERT_TRUE(Convert(L"-in " + Q(dir / "camera.jpg") + L" -out " + Q(dir.path()) + L" -suffix w -w 15 -aspect -outformat png").ok);
     CxImage small;
-    ASSERT_TRUE(small.Load(dir / "camera w.png", CXIMAGE_FORMAT_PNG));
+    ASSERT_TRUE(small.Load(dir / "camera w.png", CX_FORMAT_PNG));
     EXPECT_EQ(small.GetWidth(), 15u);
     EXPECT_EQ(small.GetHeight(), 30u);
 }
@@ -349,18 +349,18 @@ TEST(CommandLineConverter, FailuresSayWhyAndLeaveNoOutput) {
 TEST(CommandLineConverter, WatermarkedConversion) {
     vt_test::TempDir dir;
     CxImage photo;
-    ASSERT_TRUE(photo.Create(320, 240, 24, CXIMAGE_FORMAT_PNG));
+    ASSERT_TRUE(photo.Create(320, 240, 24, CX_FORMAT_PNG));
     photo.Clear(Bgr(40, 90, 160));
-    ASSERT_TRUE(photo.Save(dir / "photo.png", CXIMAGE_FORMAT_PNG));
+    ASSERT_TRUE(photo.Save(dir / "photo.png", CX_FORMAT_PNG));
     // A yellow logo with a transparent ring around a solid core.
     CxImage logo;
-    ASSERT_TRUE(logo.Create(40, 40, 24, CXIMAGE_FORMAT_PNG));
+    ASSERT_TRUE(logo.Create(40, 40, 24, CX_FORMAT_PNG));
     logo.Clear(Bgr(255, 230, 0));
     logo.AlphaCreate();
     for (unsigned y = 0; y < 40; ++y)
         for (unsigned x = 0; x < 40; ++x)
             if (x < 10 || x >= 30 || y < 10 || y >= 30) logo.AlphaSet(x, y, 0);
-    ASSERT_TRUE(logo.Save(dir / "logo.png", CXIMAGE_FORMAT_PNG));
+    ASSERT_TRUE(logo.Save(dir / "logo.png", CX_FORMAT_PNG));
 
     CConverterSettings settings;
     std::wcsncpy(settings.textLayer.text, L"Vellumtide\rwatermark", std::size(settings.textLayer.text) - 1);
@@ -378,7 +378,7 @@ TEST(CommandLineConverter, WatermarkedConversion) {
     const fs::path written = dir / "photo marked.png";
     if (const char* keep = std::getenv("VT_KEEP_OUTPUT")) fs::copy_file(written, fs::path(keep) / "watermarked.png", fs::copy_options::overwrite_existing);
     CxImage out;
-    ASSERT_TRUE(out.Load(written, CXIMAGE_FORMAT_PNG));
+    ASSERT_TRUE(out.Load(written, CX_FORMAT_PNG));
     ASSERT_EQ(out.GetWidth(), 640u);
     ASSERT_EQ(out.GetHeight(), 480u);
 

@@ -14,7 +14,7 @@
 #include "pictures/effects.h"
 #include "pictures/format_ids.h"
 #include "platform/strings.h"
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 #include "ui/app.h"
 #include "ui/command_line_options.h"
 
@@ -105,12 +105,12 @@ bool PaletteHolds(const CxImage& image, RGBQUAD colour) {
     if (entry.rgbRed != colour.rgbRed || entry.rgbGreen != colour.rgbGreen || entry.rgbBlue != colour.rgbBlue)
         return false;
     if (image.GetTransIndex() == index) return false;
-    return !image.AlphaPaletteIsEnabled() || entry.rgbReserved == 255;
+    return !image.PaletteAlphaEnabled() || entry.rgbReserved == 255;
 }
 
 bool Resample(CxImage& image, PictureSize size, int interpolation, std::wstring& error) {
     if (image.Resample2(static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height),
-                        static_cast<InterpolationMethod>(interpolation), OM_REPEAT, nullptr, true))
+                        static_cast<InterpolationMethod>(interpolation), OVERFLOW_REPEAT, nullptr, true))
         return true;
     error = texts::kCannotResample + SizeText(size.width, size.height) + Reason(image);
     return false;
@@ -200,10 +200,10 @@ bool Convert(const CCommandLineOptions& options, CConverterSettings& settings, s
     }
 
     image.SetJpegQuality(settings.jpegQuality);
-    image.SetCodecOption(settings.tifCompression, CXIMAGE_FORMAT_TIF);
-    image.SetCodecOption(settings.gifCompression, CXIMAGE_FORMAT_GIF);
-    image.SetCodecOption(settings.jpegOptions, CXIMAGE_FORMAT_JPG);
-    image.SetCodecOption(settings.pngInterlace, CXIMAGE_FORMAT_PNG);
+    image.SetCodecOption(settings.tifCompression, CX_FORMAT_TIF);
+    image.SetCodecOption(settings.gifCompression, CX_FORMAT_GIF);
+    image.SetCodecOption(settings.jpegOptions, CX_FORMAT_JPG);
+    image.SetCodecOption(settings.pngInterlace, CX_FORMAT_PNG);
     image.SetXDPI(settings.xDpi);
     image.SetYDPI(settings.yDpi);
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 
 namespace imaging {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 
 namespace imaging {
 

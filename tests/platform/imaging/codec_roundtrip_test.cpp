@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "imaging_test_helpers.h"
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 #include "platform/strings.h"
 #include "test_support.h"
 
@@ -20,10 +20,10 @@ struct Lossless {
 };
 
 const Lossless kLossless[] = {
-    {CXIMAGE_FORMAT_BMP, "bmp", {1, 4, 8, 24}}, {CXIMAGE_FORMAT_PNG, "png", {1, 4, 8, 24}},
-    {CXIMAGE_FORMAT_TIF, "tif", {1, 4, 8, 24}}, {CXIMAGE_FORMAT_GIF, "gif", {1, 4, 8}},
-    {CXIMAGE_FORMAT_TGA, "tga", {8, 24}},       {CXIMAGE_FORMAT_PCX, "pcx", {1, 4, 8, 24}},
-    {CXIMAGE_FORMAT_PNM, "ppm", {24}},
+    {CX_FORMAT_BMP, "bmp", {1, 4, 8, 24}}, {CX_FORMAT_PNG, "png", {1, 4, 8, 24}},
+    {CX_FORMAT_TIF, "tif", {1, 4, 8, 24}}, {CX_FORMAT_GIF, "gif", {1, 4, 8}},
+    {CX_FORMAT_TGA, "tga", {8, 24}},       {CX_FORMAT_PCX, "pcx", {1, 4, 8, 24}},
+    {CX_FORMAT_PNM, "ppm", {24}},
 };
 
 }  // namespace
@@ -71,9 +71,9 @@ TEST(CodecRoundTrip, GifKeepsEveryColourOfAFewColouredPicture) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> bytes;
-        ASSERT_TRUE(const_cast<CxImage*>(c.img)->Encode(bytes, CXIMAGE_FORMAT_GIF));
+        ASSERT_TRUE(const_cast<CxImage*>(c.img)->Encode(bytes, CX_FORMAT_GIF));
         CxImage back;
-        ASSERT_TRUE(back.Decode(bytes.data(), bytes.size(), CXIMAGE_FORMAT_GIF)) << back.GetLastError();
+        ASSERT_TRUE(back.Decode(bytes.data(), bytes.size(), CX_FORMAT_GIF)) << back.GetLastError();
         ASSERT_EQ(back.GetWidth(), c.img->GetWidth());
         for (std::uint32_t y = 0; y < back.GetHeight(); ++y)
             for (std::uint32_t x = 0; x < back.GetWidth(); ++x) {
@@ -98,9 +98,9 @@ TEST(CodecRoundTrip, GifReducesAManyColouredPictureWithoutShift) {
         for (std::uint32_t y = 0; y < 8; ++y)
             for (std::uint32_t x = 0; x < 8; ++x) src.SetPixelColorTop(b.x + x, b.y + y, b.colour);
     std::vector<std::uint8_t> bytes;
-    ASSERT_TRUE(src.Encode(bytes, CXIMAGE_FORMAT_GIF));
+    ASSERT_TRUE(src.Encode(bytes, CX_FORMAT_GIF));
     CxImage back;
-    ASSERT_TRUE(back.Decode(bytes.data(), bytes.size(), CXIMAGE_FORMAT_GIF));
+    ASSERT_TRUE(back.Decode(bytes.data(), bytes.size(), CX_FORMAT_GIF));
     double bias[3] = {};
     for (std::uint32_t y = 0; y < 64; ++y)
         for (std::uint32_t x = 0; x < 96; ++x) {
@@ -122,8 +122,8 @@ TEST(CodecRoundTrip, GifReducesAManyColouredPictureWithoutShift) {
 
 TEST(CodecRoundTrip, AlphaAndResolutionSurvive) {
     vt_test::TempDir dir;
-    for (std::uint32_t type : {std::uint32_t{CXIMAGE_FORMAT_BMP}, std::uint32_t{CXIMAGE_FORMAT_PNG},
-                               std::uint32_t{CXIMAGE_FORMAT_TIF}, std::uint32_t{CXIMAGE_FORMAT_TGA}}) {
+    for (std::uint32_t type : {std::uint32_t{CX_FORMAT_BMP}, std::uint32_t{CX_FORMAT_PNG},
+                               std::uint32_t{CX_FORMAT_TIF}, std::uint32_t{CX_FORMAT_TGA}}) {
         SCOPED_TRACE(type);
         CxImage src = Gradient(8, 5);
         src.AlphaCreate();
@@ -135,7 +135,7 @@ TEST(CodecRoundTrip, AlphaAndResolutionSurvive) {
         CxImage back;
         ASSERT_TRUE(back.Decode(bytes.data(), bytes.size(), 0));
         EXPECT_EQ(MaxDiff(src, back), 0);
-        if (type != CXIMAGE_FORMAT_TGA) {  // TGA has no resolution field
+        if (type != CX_FORMAT_TGA) {  // TGA has no resolution field
             EXPECT_EQ(back.GetXDPI(), 300);
             EXPECT_EQ(back.GetYDPI(), 150);
         }
@@ -146,10 +146,10 @@ TEST(CodecRoundTrip, MisnamedFileLoadsByContent) {
     vt_test::TempDir dir;
     CxImage src = Gradient(6, 4);
     const auto path = dir / "picture.jpg";
-    ASSERT_TRUE(src.Save(path, CXIMAGE_FORMAT_PNG));
+    ASSERT_TRUE(src.Save(path, CX_FORMAT_PNG));
     CxImage back;
-    ASSERT_TRUE(back.Load(path, CXIMAGE_FORMAT_JPG));
-    EXPECT_EQ(back.GetType(), static_cast<std::uint32_t>(CXIMAGE_FORMAT_PNG));
+    ASSERT_TRUE(back.Load(path, CX_FORMAT_JPG));
+    EXPECT_EQ(back.GetType(), static_cast<std::uint32_t>(CX_FORMAT_PNG));
     EXPECT_EQ(MaxDiff(src, back), 0);
 }
 
@@ -170,25 +170,25 @@ TEST(CodecRoundTrip, FailedSaveKeepsTheExistingFile) {
     const auto path = dir / "keep.png";
     vt_test::WriteFile(path, "old contents");
     CxImage empty;
-    EXPECT_FALSE(empty.Save(path, CXIMAGE_FORMAT_PNG));
+    EXPECT_FALSE(empty.Save(path, CX_FORMAT_PNG));
     EXPECT_EQ(vt_test::ReadFile(path), "old contents");
     CxImage img = Gradient(2, 2);
-    EXPECT_FALSE(img.Save(path, CXIMAGE_FORMAT_WMF)) << "no writer for this id";
+    EXPECT_FALSE(img.Save(path, CX_FORMAT_WMF)) << "no writer for this id";
     EXPECT_EQ(vt_test::ReadFile(path), "old contents");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary left";
 }
 
 TEST(CodecRoundTrip, TruncatedAndOversizedFilesAreRefused) {
-    for (std::uint32_t type : {std::uint32_t{CXIMAGE_FORMAT_BMP}, std::uint32_t{CXIMAGE_FORMAT_PNG},
-                               std::uint32_t{CXIMAGE_FORMAT_TIF}, std::uint32_t{CXIMAGE_FORMAT_GIF},
-                               std::uint32_t{CXIMAGE_FORMAT_TGA}, std::uint32_t{CXIMAGE_FORMAT_PCX},
-                               std::uint32_t{CXIMAGE_FORMAT_PNM}}) {
+    for (std::uint32_t type : {std::uint32_t{CX_FORMAT_BMP}, std::uint32_t{CX_FORMAT_PNG},
+                               std::uint32_t{CX_FORMAT_TIF}, std::uint32_t{CX_FORMAT_GIF},
+                               std::uint32_t{CX_FORMAT_TGA}, std::uint32_t{CX_FORMAT_PCX},
+                               std::uint32_t{CX_FORMAT_PNM}}) {
         SCOPED_TRACE(type);
-        CxImage src = type == CXIMAGE_FORMAT_GIF ? Indexed(64, 64, 8) : Gradient(64, 64);
+        CxImage src = type == CX_FORMAT_GIF ? Indexed(64, 64, 8) : Gradient(64, 64);
         std::vector<std::uint8_t> bytes;
         ASSERT_TRUE(src.Encode(bytes, type));
         std::vector<std::size_t> cuts{10, 30, bytes.size() / 2};
-        if (type != CXIMAGE_FORMAT_TIF && type != CXIMAGE_FORMAT_GIF) cuts.push_back(bytes.size() - 1);
+        if (type != CX_FORMAT_TIF && type != CX_FORMAT_GIF) cuts.push_back(bytes.size() - 1);
         for (std::size_t cut : cuts) {
             CxImage img;
             EXPECT_FALSE(img.Decode(bytes.data(), cut, type)) << cut;
@@ -199,20 +199,20 @@ TEST(CodecRoundTrip, TruncatedAndOversizedFilesAreRefused) {
     // A BMP header claiming 1,000,000 x 1,000,000 pixels.
     CxImage src = Gradient(4, 4);
     std::vector<std::uint8_t> bmp;
-    ASSERT_TRUE(src.Encode(bmp, CXIMAGE_FORMAT_BMP));
+    ASSERT_TRUE(src.Encode(bmp, CX_FORMAT_BMP));
     for (int i = 0; i < 4; ++i) bmp[18 + i] = bmp[22 + i] = static_cast<std::uint8_t>((1000000 >> (8 * i)) & 0xFF);
     CxImage img;
-    EXPECT_FALSE(img.Decode(bmp.data(), bmp.size(), CXIMAGE_FORMAT_BMP));
+    EXPECT_FALSE(img.Decode(bmp.data(), bmp.size(), CX_FORMAT_BMP));
 }
 
 TEST(CodecRoundTrip, PngOptionsAndPalettes) {
     CxImage src = Indexed(10, 10, 8);
     src.SetTransIndex(3);
-    src.SetCodecOption(1, CXIMAGE_FORMAT_PNG);
+    src.SetCodecOption(1, CX_FORMAT_PNG);
     std::vector<std::uint8_t> bytes;
-    ASSERT_TRUE(src.Encode(bytes, CXIMAGE_FORMAT_PNG));
+    ASSERT_TRUE(src.Encode(bytes, CX_FORMAT_PNG));
     CxImage back;
-    ASSERT_TRUE(back.Decode(bytes.data(), bytes.size(), CXIMAGE_FORMAT_PNG));
+    ASSERT_TRUE(back.Decode(bytes.data(), bytes.size(), CX_FORMAT_PNG));
     EXPECT_EQ(back.GetTransIndex(), 3);
     EXPECT_EQ(MaxDiff(src, back), 0);
     // Interlaced files carry the Adam7 flag in the header.
@@ -223,9 +223,9 @@ TEST(CodecRoundTrip, WideNamesOutsideAsciiWorkInAnyLocale) {
     vt_test::TempDir dir;
     const std::wstring name = platform::Utf8ToWide((dir.path() / "\xC3\xBC\xE4\xB8\xAD.png").string());
     CxImage src = Gradient(3, 3);
-    ASSERT_TRUE(src.Save(name.c_str(), CXIMAGE_FORMAT_PNG)) << src.GetLastError();
+    ASSERT_TRUE(src.Save(name.c_str(), CX_FORMAT_PNG)) << src.GetLastError();
     CxImage back;
-    ASSERT_TRUE(back.Load(name.c_str(), CXIMAGE_FORMAT_PNG));
+    ASSERT_TRUE(back.Load(name.c_str(), CX_FORMAT_PNG));
     EXPECT_EQ(MaxDiff(src, back), 0);
     EXPECT_EQ(back.szFileName.string(), platform::WideToUtf8(name));
 }
@@ -239,7 +239,7 @@ TEST(CodecRoundTrip, WebpLosslessAndLossy) {
     ASSERT_TRUE(src.SaveWebp(lossless, true)) << src.GetLastError();
     CxImage back;
     ASSERT_TRUE(back.LoadWebp(lossless)) << back.GetLastError();
-    EXPECT_EQ(back.GetType(), static_cast<std::uint32_t>(CXIMAGE_FORMAT_WEBP));
+    EXPECT_EQ(back.GetType(), static_cast<std::uint32_t>(CX_FORMAT_WEBP));
     EXPECT_EQ(MaxDiff(src, back), 0);
     const auto lossy = dir / "b.webp";
     CxImage opaque = Gradient(30, 20);

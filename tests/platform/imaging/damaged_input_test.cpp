@@ -7,7 +7,7 @@
 #include <string>
 
 #include "imaging_test_helpers.h"
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 
 
 namespace {
@@ -114,9 +114,9 @@ TEST(DamagedInput, LargeFlatPicturesAreNotMistakenForDamage) {
         const CxImage* img;
         std::uint32_t type;
         std::uint32_t option;
-    } cases[] = {{&white, CXIMAGE_FORMAT_PNG, 0}, {&white, CXIMAGE_FORMAT_GIF, 0}, {&white, CXIMAGE_FORMAT_TIF, 4},
-                 {&colour, CXIMAGE_FORMAT_JPG, 0}, {&colour, CXIMAGE_FORMAT_JPG, ENCODE_PROGRESSIVE},
-                 {&colour, CXIMAGE_FORMAT_PNG, 0}, {&colour, CXIMAGE_FORMAT_TIF, 8}};
+    } cases[] = {{&white, CX_FORMAT_PNG, 0}, {&white, CX_FORMAT_GIF, 0}, {&white, CX_FORMAT_TIF, 4},
+                 {&colour, CX_FORMAT_JPG, 0}, {&colour, CX_FORMAT_JPG, JPEG_ENC_PROGRESSIVE},
+                 {&colour, CX_FORMAT_PNG, 0}, {&colour, CX_FORMAT_TIF, 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.type << " option " << c.option);
         CxImage src(*c.img);

@@ -9,7 +9,7 @@
 
 #include "imaging_test_helpers.h"
 #include "platform_imaging/raw_pnm.h"
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 #include "test_support.h"
 
 using imaging_test::Gradient;
@@ -128,23 +128,23 @@ TEST(ImageLoad, FallbackByContentAndKeptErrorText) {
     vt_test::TempDir dir;
     const auto png = dir / "really.png.bmp";
     CxImage src = Gradient(5, 5);
-    ASSERT_TRUE(src.Save(png, CXIMAGE_FORMAT_PNG));
+    ASSERT_TRUE(src.Save(png, CX_FORMAT_PNG));
     CxImage img;
-    ASSERT_TRUE(img.Load(png, CXIMAGE_FORMAT_BMP));
+    ASSERT_TRUE(img.Load(png, CX_FORMAT_BMP));
     EXPECT_EQ(img.szFileName, png);
-    EXPECT_EQ(img.GetType(), static_cast<std::uint32_t>(CXIMAGE_FORMAT_PNG));
+    EXPECT_EQ(img.GetType(), static_cast<std::uint32_t>(CX_FORMAT_PNG));
 
     const auto junk = dir / "junk.jpg";
     vt_test::WriteFile(junk, "not a picture");
     CxImage bad;
-    EXPECT_FALSE(bad.Load(junk, CXIMAGE_FORMAT_JPG));
+    EXPECT_FALSE(bad.Load(junk, CX_FORMAT_JPG));
     EXPECT_EQ(std::string(bad.GetLastError()).rfind("JPEG: ", 0), 0u) << "the first codec's text is kept: " << bad.GetLastError();
     EXPECT_FALSE(bad.Load(junk, 0));
     EXPECT_STREQ(bad.GetLastError(), "Decode: Unknown or wrong format");
-    EXPECT_FALSE(bad.Load(dir / "missing.png", CXIMAGE_FORMAT_PNG));
+    EXPECT_FALSE(bad.Load(dir / "missing.png", CX_FORMAT_PNG));
     const auto wmf = dir / "a.wmf";
     vt_test::WriteFile(wmf, std::string("\xD7\xCD\xC6\x9A", 4) + std::string(40, '\0'));
-    EXPECT_FALSE(bad.Load(wmf, CXIMAGE_FORMAT_WMF));
+    EXPECT_FALSE(bad.Load(wmf, CX_FORMAT_WMF));
     EXPECT_NE(std::string(bad.GetLastError()).find("cannot be read"), std::string::npos);
 }
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging_test_helpers.h"
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 #include "test_support.h"
 
 using imaging_test::MaxDiff;
@@ -49,7 +49,7 @@ protected:
 
 CxImage Flat(const std::filesystem::path& p) {
     CxImage img;
-    img.Load(p, CXIMAGE_FORMAT_PNG);
+    img.Load(p, CX_FORMAT_PNG);
     return img;
 }
 
@@ -62,46 +62,46 @@ TEST_F(FromImageMagick, EveryFormatItWritesDecodesAlike) {
         std::uint32_t type;
         int tolerance;
     } cases[] = {
-        {"a.bmp", {}, CXIMAGE_FORMAT_BMP, 0},
-        {"a8.bmp", {"-colors", "200", "-type", "Palette"}, CXIMAGE_FORMAT_BMP, 0},
-        {"rle8.bmp", {"-colors", "200", "-type", "Palette", "-compress", "RLE", "BMP3:"}, CXIMAGE_FORMAT_BMP, 0},
-        {"a16.bmp", {"-define", "bmp:subtype=RGB565"}, CXIMAGE_FORMAT_BMP, 4},
-        {"a.gif", {}, CXIMAGE_FORMAT_GIF, 0},
-        {"a.jpg", {"-quality", "92"}, CXIMAGE_FORMAT_JPG, 12},
-        {"p.jpg", {"-interlace", "Plane"}, CXIMAGE_FORMAT_JPG, 12},
-        {"cmyk.jpg", {"-colorspace", "CMYK"}, CXIMAGE_FORMAT_JPG, 16},
-        {"g.jpg", {"-colorspace", "Gray"}, CXIMAGE_FORMAT_JPG, 8},
-        {"a.png", {}, CXIMAGE_FORMAT_PNG, 0},
-        {"i.png", {"-interlace", "PNG"}, CXIMAGE_FORMAT_PNG, 0},
-        {"p8.png", {"-colors", "50", "PNG8:"}, CXIMAGE_FORMAT_PNG, 0},
-        {"w48.png", {"-depth", "16", "PNG48:"}, CXIMAGE_FORMAT_PNG, 1},
-        {"a.tif", {}, CXIMAGE_FORMAT_TIF, 0},
-        {"lzw.tif", {"-compress", "LZW"}, CXIMAGE_FORMAT_TIF, 0},
-        {"zip.tif", {"-compress", "Zip"}, CXIMAGE_FORMAT_TIF, 0},
-        {"jpeg.tif", {"-compress", "JPEG"}, CXIMAGE_FORMAT_TIF, 12},
-        {"g4.tif", {"-monochrome", "-compress", "Group4"}, CXIMAGE_FORMAT_TIF, 0},
-        {"tile.tif", {"-define", "tiff:tile-geometry=16x16"}, CXIMAGE_FORMAT_TIF, 0},
-        {"w16.tif", {"-depth", "16"}, CXIMAGE_FORMAT_TIF, 1},
-        {"a.tga", {}, CXIMAGE_FORMAT_TGA, 0},
-        {"rle.tga", {"-compress", "RLE"}, CXIMAGE_FORMAT_TGA, 0},
-        {"a.pcx", {}, CXIMAGE_FORMAT_PCX, 0},
-        {"p.pcx", {"-colors", "100", "-type", "Palette"}, CXIMAGE_FORMAT_PCX, 0},
-        {"a.wbmp", {}, CXIMAGE_FORMAT_WBMP, 0},
-        {"a.ppm", {}, CXIMAGE_FORMAT_PNM, 0},
-        {"a.pgm", {}, CXIMAGE_FORMAT_PNM, 0},
-        {"a.pbm", {}, CXIMAGE_FORMAT_PNM, 0},
-        {"ascii.ppm", {"-compress", "None"}, CXIMAGE_FORMAT_PNM, 0},
-        {"w16.pgm", {"-depth", "16"}, CXIMAGE_FORMAT_PNM, 1},
-        {"a.ras", {}, CXIMAGE_FORMAT_RAS, 0},
-        {"p.ras", {"-colors", "60", "-type", "Palette"}, CXIMAGE_FORMAT_RAS, 0},
-        {"a.jp2", {}, CXIMAGE_FORMAT_JP2, 0},
-        {"a.j2k", {}, CXIMAGE_FORMAT_JP2, 0},
-        {"a.jpc", {}, CXIMAGE_FORMAT_JPC, 0},
-        {"a.pgx", {}, CXIMAGE_FORMAT_PGX, 0},
-        {"a.mng", {}, CXIMAGE_FORMAT_MNG, 0},
-        {"a.jng", {}, CXIMAGE_FORMAT_MNG, 12},
-        {"a.ico", {}, CXIMAGE_FORMAT_ICO, 0},
-        {"a.cur", {}, CXIMAGE_FORMAT_ICO, 0},
+        {"a.bmp", {}, CX_FORMAT_BMP, 0},
+        {"a8.bmp", {"-colors", "200", "-type", "Palette"}, CX_FORMAT_BMP, 0},
+        {"rle8.bmp", {"-colors", "200", "-type", "Palette", "-compress", "RLE", "BMP3:"}, CX_FORMAT_BMP, 0},
+        {"a16.bmp", {"-define", "bmp:subtype=RGB565"}, CX_FORMAT_BMP, 4},
+        {"a.gif", {}, CX_FORMAT_GIF, 0},
+        {"a.jpg", {"-quality", "92"}, CX_FORMAT_JPG, 12},
+        {"p.jpg", {"-interlace", "Plane"}, CX_FORMAT_JPG, 12},
+        {"cmyk.jpg", {"-colorspace", "CMYK"}, CX_FORMAT_JPG, 16},
+        {"g.jpg", {"-colorspace", "Gray"}, CX_FORMAT_JPG, 8},
+        {"a.png", {}, CX_FORMAT_PNG, 0},
+        {"i.png", {"-interlace", "PNG"}, CX_FORMAT_PNG, 0},
+        {"p8.png", {"-colors", "50", "PNG8:"}, CX_FORMAT_PNG, 0},
+        {"w48.png", {"-depth", "16", "PNG48:"}, CX_FORMAT_PNG, 1},
+        {"a.tif", {}, CX_FORMAT_TIF, 0},
+        {"lzw.tif", {"-compress", "LZW"}, CX_FORMAT_TIF, 0},
+        {"zip.tif", {"-compress", "Zip"}, CX_FORMAT_TIF, 0},
+        {"jpeg.tif", {"-compress", "JPEG"}, CX_FORMAT_TIF, 12},
+        {"g4.tif", {"-monochrome", "-compress", "Group4"}, CX_FORMAT_TIF, 0},
+        {"tile.tif", {"-define", "tiff:tile-geometry=16x16"}, CX_FORMAT_TIF, 0},
+        {"w16.tif", {"-depth", "16"}, CX_FORMAT_TIF, 1},
+        {"a.tga", {}, CX_FORMAT_TGA, 0},
+        {"rle.tga", {"-compress", "RLE"}, CX_FORMAT_TGA, 0},
+        {"a.pcx", {}, CX_FORMAT_PCX, 0},
+        {"p.pcx", {"-colors", "100", "-type", "Palette"}, CX_FORMAT_PCX, 0},
+        {"a.wbmp", {}, CX_FORMAT_WBMP, 0},
+        {"a.ppm", {}, CX_FORMAT_PNM, 0},
+        {"a.pgm", {}, CX_FORMAT_PNM, 0},
+        {"a.pbm", {}, CX_FORMAT_PNM, 0},
+        {"ascii.ppm", {"-compress", "None"}, CX_FORMAT_PNM, 0},
+        {"w16.pgm", {"-depth", "16"}, CX_FORMAT_PNM, 1},
+        {"a.ras", {}, CX_FORMAT_RAS, 0},
+        {"p.ras", {"-colors", "60", "-type", "Palette"}, CX_FORMAT_RAS, 0},
+        {"a.jp2", {}, CX_FORMAT_JP2, 0},
+        {"a.j2k", {}, CX_FORMAT_JP2, 0},
+        {"a.jpc", {}, CX_FORMAT_JPC, 0},
+        {"a.pgx", {}, CX_FORMAT_PGX, 0},
+        {"a.mng", {}, CX_FORMAT_MNG, 0},
+        {"a.jng", {}, CX_FORMAT_MNG, 12},
+        {"a.ico", {}, CX_FORMAT_ICO, 0},
+        {"a.cur", {}, CX_FORMAT_ICO, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,7 +133,7 @@ TEST_F(FromImageMagick, AnimatedGifAndMultipageTiff) {
     const auto pages = m_dir / "pages.tif";
     for (const auto& out : {frames, pages})
         ASSERT_TRUE(imaging_test::Run({kConvert, "-delay", "25", m_src, "(", m_src, "-negate", ")", "(", m_src, "-flip", ")", out.string()}));
-    for (const auto& [file, type] : {std::pair{frames, CXIMAGE_FORMAT_GIF}, std::pair{pages, CXIMAGE_FORMAT_TIF}}) {
+    for (const auto& [file, type] : {std::pair{frames, CX_FORMAT_GIF}, std::pair{pages, CX_FORMAT_TIF}}) {
         SCOPED_TRACE(file.string());
         for (int i = 0; i < 3; ++i) {
             CxImage img;
@@ -143,7 +143,7 @@ TEST_F(FromImageMagick, AnimatedGifAndMultipageTiff) {
             const auto ref = m_dir / ("frame" + std::to_string(i) + ".png");
             ASSERT_TRUE(imaging_test::Run({kConvert, file.string() + "[" + std::to_string(i) + "]", "-alpha", "off", "PNG24:" + ref.string()}));
             EXPECT_LE(MaxDiff(img, Flat(ref), false), 0) << i;
-            if (type == CXIMAGE_FORMAT_GIF) {
+            if (type == CX_FORMAT_GIF) {
                 EXPECT_EQ(img.GetFrameDelay(), 25u);
             }
         }
@@ -152,16 +152,16 @@ TEST_F(FromImageMagick, AnimatedGifAndMultipageTiff) {
 
 TEST_F(FromImageMagick, OurFilesReadBackInImageMagick) {
     const CxImage src = Flat(m_src);
-    for (const auto& [ext, type, tolerance] : {std::tuple{"bmp", CXIMAGE_FORMAT_BMP, 0}, std::tuple{"png", CXIMAGE_FORMAT_PNG, 0},
-                                               std::tuple{"tif", CXIMAGE_FORMAT_TIF, 0}, std::tuple{"tga", CXIMAGE_FORMAT_TGA, 0},
-                                               std::tuple{"pcx", CXIMAGE_FORMAT_PCX, 0}, std::tuple{"jpg", CXIMAGE_FORMAT_JPG, 0}}) {
+    for (const auto& [ext, type, tolerance] : {std::tuple{"bmp", CX_FORMAT_BMP, 0}, std::tuple{"png", CX_FORMAT_PNG, 0},
+                                               std::tuple{"tif", CX_FORMAT_TIF, 0}, std::tuple{"tga", CX_FORMAT_TGA, 0},
+                                               std::tuple{"pcx", CX_FORMAT_PCX, 0}, std::tuple{"jpg", CX_FORMAT_JPG, 0}}) {
         SCOPED_TRACE(ext);
         CxImage copy = src;
         const auto ours = m_dir / (std::string("ours.") + ext);
         ASSERT_TRUE(copy.Save(ours, type));
         const auto ref = m_dir / (std::string("ours-") + ext + ".png");
         ASSERT_TRUE(imaging_test::Run({kConvert, ours.string(), "-alpha", "off", "PNG24:" + ref.string()}));
-        if (type == CXIMAGE_FORMAT_JPG) {
+        if (type == CX_FORMAT_JPG) {
             // Both decoders agree on our file, which stays close to the source.
             CxImage ourDecode;
             ASSERT_TRUE(ourDecode.Load(ours, type));

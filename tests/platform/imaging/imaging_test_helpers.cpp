@@ -86,7 +86,7 @@ Bytes Ras(std::uint32_t w, std::uint32_t h) {
 
 // One 4x4 24-bit icon entry with its AND mask.
 Bytes Ico() {
-    Bytes bmp = Encoded(Gradient(4, 4), CXIMAGE_FORMAT_BMP);
+    Bytes bmp = Encoded(Gradient(4, 4), CX_FORMAT_BMP);
     Bytes dib(bmp.begin() + 14, bmp.end());
     Put16le(dib, 8, 8);  // height doubled
     dib.resize(dib.size() + 4 * 4, 0);
@@ -122,24 +122,24 @@ std::vector<Seed> Seeds() {
     alpha.AlphaCreate();
     alpha.AlphaSet(3, 3, 7);
     return {
-        {"bmp", CXIMAGE_FORMAT_BMP, Encoded(Gradient(40, 30), CXIMAGE_FORMAT_BMP)},
-        {"bmp8", CXIMAGE_FORMAT_BMP, Encoded(Indexed(40, 30, 8), CXIMAGE_FORMAT_BMP)},
-        {"bmp32", CXIMAGE_FORMAT_BMP, Encoded(alpha, CXIMAGE_FORMAT_BMP)},
-        {"gif", CXIMAGE_FORMAT_GIF, Encoded(Indexed(40, 30, 8), CXIMAGE_FORMAT_GIF)},
-        {"jpeg", CXIMAGE_FORMAT_JPG, Encoded(Gradient(40, 30), CXIMAGE_FORMAT_JPG)},
-        {"jpegp", CXIMAGE_FORMAT_JPG, Encoded(Gradient(40, 30), CXIMAGE_FORMAT_JPG, ENCODE_PROGRESSIVE)},
-        {"png", CXIMAGE_FORMAT_PNG, Encoded(Gradient(40, 30), CXIMAGE_FORMAT_PNG)},
-        {"png8", CXIMAGE_FORMAT_PNG, Encoded(Indexed(40, 30, 4), CXIMAGE_FORMAT_PNG, 1)},
-        {"tiff", CXIMAGE_FORMAT_TIF, Encoded(Gradient(40, 30), CXIMAGE_FORMAT_TIF)},
-        {"tiff1", CXIMAGE_FORMAT_TIF, Encoded(Indexed(40, 30, 1), CXIMAGE_FORMAT_TIF, 32773)},
-        {"tga", CXIMAGE_FORMAT_TGA, Encoded(Gradient(40, 30), CXIMAGE_FORMAT_TGA)},
-        {"pcx", CXIMAGE_FORMAT_PCX, Encoded(Gradient(40, 30), CXIMAGE_FORMAT_PCX)},
-        {"pcx4", CXIMAGE_FORMAT_PCX, Encoded(Indexed(40, 30, 4), CXIMAGE_FORMAT_PCX)},
-        {"pnm", CXIMAGE_FORMAT_PNM, Encoded(Gradient(40, 30), CXIMAGE_FORMAT_PNM)},
-        {"wbmp", CXIMAGE_FORMAT_WBMP, Bytes{0, 0, 8, 2, 0xF0, 0x0F}},
-        {"ras", CXIMAGE_FORMAT_RAS, Ras(10, 4)},
-        {"pgx", CXIMAGE_FORMAT_PGX, Text("PG ML + 8 4 2\n12345678")},
-        {"ico", CXIMAGE_FORMAT_ICO, Ico()},
+        {"bmp", CX_FORMAT_BMP, Encoded(Gradient(40, 30), CX_FORMAT_BMP)},
+        {"bmp8", CX_FORMAT_BMP, Encoded(Indexed(40, 30, 8), CX_FORMAT_BMP)},
+        {"bmp32", CX_FORMAT_BMP, Encoded(alpha, CX_FORMAT_BMP)},
+        {"gif", CX_FORMAT_GIF, Encoded(Indexed(40, 30, 8), CX_FORMAT_GIF)},
+        {"jpeg", CX_FORMAT_JPG, Encoded(Gradient(40, 30), CX_FORMAT_JPG)},
+        {"jpegp", CX_FORMAT_JPG, Encoded(Gradient(40, 30), CX_FORMAT_JPG, JPEG_ENC_PROGRESSIVE)},
+        {"png", CX_FORMAT_PNG, Encoded(Gradient(40, 30), CX_FORMAT_PNG)},
+        {"png8", CX_FORMAT_PNG, Encoded(Indexed(40, 30, 4), CX_FORMAT_PNG, 1)},
+        {"tiff", CX_FORMAT_TIF, Encoded(Gradient(40, 30), CX_FORMAT_TIF)},
+        {"tiff1", CX_FORMAT_TIF, Encoded(Indexed(40, 30, 1), CX_FORMAT_TIF, 32773)},
+        {"tga", CX_FORMAT_TGA, Encoded(Gradient(40, 30), CX_FORMAT_TGA)},
+        {"pcx", CX_FORMAT_PCX, Encoded(Gradient(40, 30), CX_FORMAT_PCX)},
+        {"pcx4", CX_FORMAT_PCX, Encoded(Indexed(40, 30, 4), CX_FORMAT_PCX)},
+        {"pnm", CX_FORMAT_PNM, Encoded(Gradient(40, 30), CX_FORMAT_PNM)},
+        {"wbmp", CX_FORMAT_WBMP, Bytes{0, 0, 8, 2, 0xF0, 0x0F}},
+        {"ras", CX_FORMAT_RAS, Ras(10, 4)},
+        {"pgx", CX_FORMAT_PGX, Text("PG ML + 8 4 2\n12345678")},
+        {"ico", CX_FORMAT_ICO, Ico()},
     };
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 
 namespace imaging_test {
 

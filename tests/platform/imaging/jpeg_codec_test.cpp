@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging_test_helpers.h"
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 #include "test_support.h"
 
 using imaging_test::Gradient;
@@ -9,7 +9,7 @@ using imaging_test::MaxDiff;
 
 namespace {
 
-std::vector<std::uint8_t> Smooth(std::uint32_t w, std::uint32_t h, std::uint32_t type = CXIMAGE_FORMAT_JPG) {
+std::vector<std::uint8_t> Smooth(std::uint32_t w, std::uint32_t h, std::uint32_t type = CX_FORMAT_JPG) {
     CxImage img;
     img.Create(w, h, 24, 0);
     for (std::uint32_t y = 0; y < h; ++y)
@@ -33,7 +33,7 @@ std::vector<std::uint8_t> WithOrientation(std::vector<std::uint8_t> jpeg, unsign
 TEST(JpegCodec, RoundTripIsClose) {
     const std::vector<std::uint8_t> bytes = Smooth(64, 48);
     CxImage back;
-    ASSERT_TRUE(back.Decode(bytes.data(), bytes.size(), CXIMAGE_FORMAT_JPG)) << back.GetLastError();
+    ASSERT_TRUE(back.Decode(bytes.data(), bytes.size(), CX_FORMAT_JPG)) << back.GetLastError();
     CxImage ref;
     ref.Create(64, 48, 24, 0);
     for (std::uint32_t y = 0; y < 48; ++y)
@@ -47,7 +47,7 @@ TEST(JpegCodec, ScaledDecodingGivesAnEighth) {
     const std::vector<std::uint8_t> bytes = Smooth(640, 480);
     CxImage img;
     img.SetJpegScale(8);
-    ASSERT_TRUE(img.Decode(bytes.data(), bytes.size(), CXIMAGE_FORMAT_JPG));
+    ASSERT_TRUE(img.Decode(bytes.data(), bytes.size(), CX_FORMAT_JPG));
     EXPECT_EQ(img.GetWidth(), 80u);
     EXPECT_EQ(img.GetHeight(), 60u);
 }
@@ -55,12 +55,12 @@ TEST(JpegCodec, ScaledDecodingGivesAnEighth) {
 TEST(JpegCodec, OrientationIsReadOnlyByItsOwnId) {
     const std::vector<std::uint8_t> plain = Smooth(16, 16);
     CxImage img;
-    ASSERT_TRUE(img.Decode(plain.data(), plain.size(), CXIMAGE_FORMAT_JPG));
+    ASSERT_TRUE(img.Decode(plain.data(), plain.size(), CX_FORMAT_JPG));
     EXPECT_EQ(img.nExifOrientation, 0) << "no EXIF block";
     for (unsigned v : {6u, 3u, 9u}) {
         const std::vector<std::uint8_t> tagged = WithOrientation(plain, v);
         CxImage t;
-        ASSERT_TRUE(t.Decode(tagged.data(), tagged.size(), CXIMAGE_FORMAT_JPG));
+        ASSERT_TRUE(t.Decode(tagged.data(), tagged.size(), CX_FORMAT_JPG));
         EXPECT_EQ(t.nExifOrientation, v <= 8 ? static_cast<int>(v) : 0);
         CxImage probe;
         ASSERT_TRUE(probe.Decode(tagged.data(), tagged.size(), 0));
@@ -78,18 +78,18 @@ TEST(JpegCodec, GreyQualityOptionsAndDensity) {
     grey.SetYDPI(200);
     std::vector<std::uint8_t> small, large, progressive;
     grey.SetJpegQuality(20);
-    ASSERT_TRUE(grey.Encode(small, CXIMAGE_FORMAT_JPG));
+    ASSERT_TRUE(grey.Encode(small, CX_FORMAT_JPG));
     grey.SetJpegQuality(100);
-    ASSERT_TRUE(grey.Encode(large, CXIMAGE_FORMAT_JPG));
+    ASSERT_TRUE(grey.Encode(large, CX_FORMAT_JPG));
     EXPECT_LT(small.size(), large.size());
-    grey.SetCodecOption(ENCODE_PROGRESSIVE | ENCODE_OPTIMIZE, CXIMAGE_FORMAT_JPG);
-    ASSERT_TRUE(grey.Encode(progressive, CXIMAGE_FORMAT_JPG));
+    grey.SetCodecOption(JPEG_ENC_PROGRESSIVE | JPEG_ENC_OPTIMIZE, CX_FORMAT_JPG);
+    ASSERT_TRUE(grey.Encode(progressive, CX_FORMAT_JPG));
     bool sof2 = false;
     for (std::size_t i = 0; i + 1 < progressive.size(); ++i)
         if (progressive[i] == 0xFF && progressive[i + 1] == 0xC2) sof2 = true;
     EXPECT_TRUE(sof2);
     CxImage back;
-    ASSERT_TRUE(back.Decode(large.data(), large.size(), CXIMAGE_FORMAT_JPG));
+    ASSERT_TRUE(back.Decode(large.data(), large.size(), CX_FORMAT_JPG));
     EXPECT_EQ(back.GetBpp(), 8u);
     EXPECT_TRUE(back.IsGrayScale());
     EXPECT_EQ(back.GetXDPI(), 300);
@@ -101,7 +101,7 @@ TEST(JpegCodec, EncodeToMemoryBufferAndFree) {
     CxImage img = Gradient(20, 20);
     std::uint8_t* buffer = nullptr;
     std::int32_t size = 0;
-    ASSERT_TRUE(img.Encode(buffer, size, CXIMAGE_FORMAT_JPG));
+    ASSERT_TRUE(img.Encode(buffer, size, CX_FORMAT_JPG));
     EXPECT_GT(size, 100);
     EXPECT_EQ(buffer[0], 0xFF);
     CxImage::FreeMemory(buffer);
@@ -111,7 +111,7 @@ TEST(JpegCodec, TruncatedFilesAreRefused) {
     const std::vector<std::uint8_t> bytes = Smooth(200, 150);
     for (std::size_t cut : {std::size_t{4}, std::size_t{200}, bytes.size() / 2, bytes.size() - 40}) {
         CxImage img;
-        EXPECT_FALSE(img.Decode(bytes.data(), cut, CXIMAGE_FORMAT_JPG)) << cut;
+        EXPECT_FALSE(img.Decode(bytes.data(), cut, CX_FORMAT_JPG)) << cut;
         EXPECT_FALSE(img.IsValid());
         EXPECT_STRNE(img.GetLastError(), "");
     }

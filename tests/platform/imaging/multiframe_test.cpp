@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging_test_helpers.h"
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 #include "test_support.h"
 
 using imaging_test::Gradient;
@@ -32,14 +32,14 @@ TEST(AnimatedGif, KeepsFramesDelaysAndTransparency) {
     vt_test::TempDir dir;
     const auto path = dir / "anim.gif";
     std::string error;
-    ASSERT_TRUE(CxImage::Save(path, ptrs, 3, CXIMAGE_FORMAT_GIF, &error)) << error;
+    ASSERT_TRUE(CxImage::Save(path, ptrs, 3, CX_FORMAT_GIF, &error)) << error;
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         CxImage f;
         f.SetFrame(i);
-        ASSERT_TRUE(f.Load(path, CXIMAGE_FORMAT_GIF)) << f.GetLastError();
+        ASSERT_TRUE(f.Load(path, CX_FORMAT_GIF)) << f.GetLastError();
         EXPECT_EQ(f.GetNumFrames(), 3);
-        EXPECT_EQ(f.GetType(), static_cast<std::uint32_t>(CXIMAGE_FORMAT_GIF));
+        EXPECT_EQ(f.GetType(), static_cast<std::uint32_t>(CX_FORMAT_GIF));
         EXPECT_EQ(f.GetFrameDelay(), 10u * static_cast<std::uint32_t>(i + 1));
         EXPECT_EQ(f.GetLoops(), 0);
         EXPECT_EQ(f.GetDisposalMethod(), 2);
@@ -48,12 +48,12 @@ TEST(AnimatedGif, KeepsFramesDelaysAndTransparency) {
         EXPECT_EQ(MaxDiff(f, frames[static_cast<std::size_t>(i)]), 0);
     }
     CxImage all;
-    all.SetRetreiveAllFrames(true);
-    ASSERT_TRUE(all.Load(path, CXIMAGE_FORMAT_GIF));
+    all.SetKeepAllFrames(true);
+    ASSERT_TRUE(all.Load(path, CX_FORMAT_GIF));
     EXPECT_EQ(all.GetStoredFrameCount(), 3u);
     CxImage missing;
     missing.SetFrame(5);
-    EXPECT_FALSE(missing.Load(path, CXIMAGE_FORMAT_GIF));
+    EXPECT_FALSE(missing.Load(path, CX_FORMAT_GIF));
 }
 
 TEST(AnimatedGif, TransparentPixelsShowThePreviousFrame) {
@@ -61,10 +61,10 @@ TEST(AnimatedGif, TransparentPixelsShowThePreviousFrame) {
     for (CxImage& f : frames) f.SetDisposalMethod(1);
     CxImage* ptrs[] = {&frames[0], &frames[1], &frames[2]};
     std::vector<std::uint8_t> bytes;
-    ASSERT_TRUE(CxImage::Encode(bytes, ptrs, 3, CXIMAGE_FORMAT_GIF));
+    ASSERT_TRUE(CxImage::Encode(bytes, ptrs, 3, CX_FORMAT_GIF));
     CxImage second;
     second.SetFrame(1);
-    ASSERT_TRUE(second.Decode(bytes.data(), bytes.size(), CXIMAGE_FORMAT_GIF));
+    ASSERT_TRUE(second.Decode(bytes.data(), bytes.size(), CX_FORMAT_GIF));
     // (7, 0) is transparent in frame 1 and drawn with index 200 in frame 0.
     const RGBQUAD want = frames[0].GetPaletteColor(200);
     const RGBQUAD got = second.GetPixelColorTop(7, 0, true);
@@ -80,17 +80,17 @@ TEST(AnimatedGif, UncompressedOptionWritesPlainCodes) {
             frames.assign(3, Indexed(300, 7, bpp));
             frames[0].SetLoops(0);
         }
-        for (CxImage& f : frames) f.SetCodecOption(1, CXIMAGE_FORMAT_GIF);
+        for (CxImage& f : frames) f.SetCodecOption(1, CX_FORMAT_GIF);
         CxImage* ptrs[] = {&frames[0], &frames[1], &frames[2]};
         std::vector<std::uint8_t> plain, packed;
-        ASSERT_TRUE(CxImage::Encode(plain, ptrs, 3, CXIMAGE_FORMAT_GIF));
-        for (CxImage& f : frames) f.SetCodecOption(0, CXIMAGE_FORMAT_GIF);
-        ASSERT_TRUE(CxImage::Encode(packed, ptrs, 3, CXIMAGE_FORMAT_GIF));
+        ASSERT_TRUE(CxImage::Encode(plain, ptrs, 3, CX_FORMAT_GIF));
+        for (CxImage& f : frames) f.SetCodecOption(0, CX_FORMAT_GIF);
+        ASSERT_TRUE(CxImage::Encode(packed, ptrs, 3, CX_FORMAT_GIF));
         EXPECT_GT(plain.size(), packed.size());
         for (int i = 0; i < 3; ++i) {
             CxImage f;
             f.SetFrame(i);
-            ASSERT_TRUE(f.Decode(plain.data(), plain.size(), CXIMAGE_FORMAT_GIF)) << f.GetLastError();
+            ASSERT_TRUE(f.Decode(plain.data(), plain.size(), CX_FORMAT_GIF)) << f.GetLastError();
             EXPECT_EQ(f.GetNumFrames(), 3);
             EXPECT_EQ(f.GetFrameDelay(), frames[static_cast<std::size_t>(i)].GetFrameDelay());
             EXPECT_EQ(MaxDiff(f, frames[static_cast<std::size_t>(i)]), 0) << i;
@@ -103,9 +103,9 @@ TEST(AnimatedGif, TrueColourFramesAreQuantised) {
     img.AlphaCreate();
     img.AlphaSet(0, 0, 0);
     std::vector<std::uint8_t> bytes;
-    ASSERT_TRUE(img.Encode(bytes, CXIMAGE_FORMAT_GIF));
+    ASSERT_TRUE(img.Encode(bytes, CX_FORMAT_GIF));
     CxImage back;
-    ASSERT_TRUE(back.Decode(bytes.data(), bytes.size(), CXIMAGE_FORMAT_GIF));
+    ASSERT_TRUE(back.Decode(bytes.data(), bytes.size(), CX_FORMAT_GIF));
     EXPECT_LE(MaxDiff(img, back, false), 64);
     EXPECT_EQ(back.GetPixelColorTop(0, 0, true).rgbReserved, 0);
     EXPECT_EQ(back.GetPixelColorTop(1, 0, true).rgbReserved, 255);
@@ -118,15 +118,15 @@ TEST(MultipageTiff, ThreePagesForEveryCompression) {
         SCOPED_TRACE(code);
         std::vector<CxImage> pages{Gradient(30, 20), Indexed(17, 9, 4), Indexed(33, 5, 1)};
         pages[2].SetGrayPalette();
-        for (CxImage& p : pages) p.SetCodecOption(code, CXIMAGE_FORMAT_TIF);
+        for (CxImage& p : pages) p.SetCodecOption(code, CX_FORMAT_TIF);
         CxImage* ptrs[] = {&pages[0], &pages[1], &pages[2]};
         std::vector<std::uint8_t> bytes;
         std::string error;
-        ASSERT_TRUE(CxImage::Encode(bytes, ptrs, 3, CXIMAGE_FORMAT_TIF, &error)) << error;
+        ASSERT_TRUE(CxImage::Encode(bytes, ptrs, 3, CX_FORMAT_TIF, &error)) << error;
         for (int i = 0; i < 3; ++i) {
             CxImage page;
             page.SetFrame(i);
-            ASSERT_TRUE(page.Decode(bytes.data(), bytes.size(), CXIMAGE_FORMAT_TIF)) << page.GetLastError();
+            ASSERT_TRUE(page.Decode(bytes.data(), bytes.size(), CX_FORMAT_TIF)) << page.GetLastError();
             EXPECT_EQ(page.GetNumFrames(), 3);
             const CxImage& want = pages[static_cast<std::size_t>(i)];
             // JPEG compression is lossy (and turns palettes into colour); everything else is exact.
@@ -141,21 +141,21 @@ TEST(MultipageTiff, AnimatedGifLoadsThroughTheTiffIdByContent) {
     CxImage* ptrs[] = {&frames[0], &frames[1], &frames[2]};
     vt_test::TempDir dir;
     const auto path = dir / "frames.gif";
-    ASSERT_TRUE(CxImage::Save(path, ptrs, 3, CXIMAGE_FORMAT_GIF));
+    ASSERT_TRUE(CxImage::Save(path, ptrs, 3, CX_FORMAT_GIF));
     CxImage img;
     img.SetFrame(2);
-    ASSERT_TRUE(img.Load(path, CXIMAGE_FORMAT_TIF));
+    ASSERT_TRUE(img.Load(path, CX_FORMAT_TIF));
     EXPECT_EQ(img.GetNumFrames(), 3);
-    EXPECT_EQ(img.GetType(), static_cast<std::uint32_t>(CXIMAGE_FORMAT_GIF));
+    EXPECT_EQ(img.GetType(), static_cast<std::uint32_t>(CX_FORMAT_GIF));
     EXPECT_EQ(MaxDiff(img, frames[2]), 0);
 }
 
 TEST(MultipageTiff, NothingToEncodeIsAnError) {
     std::vector<std::uint8_t> bytes;
     std::string error;
-    EXPECT_FALSE(CxImage::Encode(bytes, nullptr, 0, CXIMAGE_FORMAT_TIF, &error));
+    EXPECT_FALSE(CxImage::Encode(bytes, nullptr, 0, CX_FORMAT_TIF, &error));
     EXPECT_FALSE(error.empty());
     CxImage one = Gradient(2, 2);
     CxImage* ptrs[] = {&one};
-    EXPECT_FALSE(CxImage::Encode(bytes, ptrs, 1, CXIMAGE_FORMAT_BMP, &error)) << "BMP holds one picture";
+    EXPECT_FALSE(CxImage::Encode(bytes, ptrs, 1, CX_FORMAT_BMP, &error)) << "BMP holds one picture";
 }

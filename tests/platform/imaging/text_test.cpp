@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 
 namespace {
 
@@ -31,10 +31,10 @@ CxImage White(std::uint32_t w, std::uint32_t h) {
 
 CxTextInfo Text(const wchar_t* s, int align) {
     CxTextInfo t;
-    CxImage::InitTextInfo(&t);
+    CxImage::ClearTextInfo(&t);
     t.text = s;
-    t.lfont.lfHeight = -20;
-    t.lfont.lfFaceName = L"Arial";
+    t.font.lfHeight = -20;
+    t.font.lfFaceName = L"Arial";
     t.align = align;
     return t;
 }
@@ -43,7 +43,7 @@ CxTextInfo Text(const wchar_t* s, int align) {
 
 TEST(TextDrawing, MeasureAndAnchors) {
     std::int32_t cx = 0, cy = 0;
-    CxLogFont font = Text(L"", 0).lfont;
+    CxLogFont font = Text(L"", 0).font;
     ASSERT_TRUE(CxImage::MeasureText(font, L"Hello", &cx, &cy));
     EXPECT_GT(cx, 30);
     EXPECT_GE(cy, 20);
@@ -81,11 +81,11 @@ TEST(TextDrawing, LinesBoxOpacityAndAlpha) {
     img.AlphaSet(0);
     CxTextInfo t = Text(L"one\r\ntwo\nthree", 0);
     t.opaque = 1;
-    t.bcolor = 0x00FFFFFF;
-    t.b_opacity = 0.7f;
+    t.boxColor = 0x00FFFFFF;
+    t.boxOpacity = 0.7f;
     ASSERT_TRUE(img.DrawStringEx(nullptr, 10, 150, &t, true));
     std::int32_t cx = 0, cy = 0;
-    CxImage::MeasureText(t.lfont, L"three", &cx, &cy);
+    CxImage::MeasureText(t.font, L"three", &cx, &cy);
     // Inside the box and away from glyphs: 70 % of the red picture shows.
     const RGBQUAD inside = img.GetPixelColorTop(11, static_cast<std::uint32_t>(150 - 3 * cy + 1), false);
     EXPECT_NEAR(inside.rgbRed, (200 * 70 + 255 * 30) / 100, 2);
@@ -109,7 +109,7 @@ TEST(TextDrawing, IndexedPicturesUseTheirPalette) {
     img.Create(100, 40, 1, 0);
     img.Clear(RGBQUAD{255, 255, 255, 0});
     CxTextInfo t = Text(L"Hi", 0);
-    t.fcolor = 0x000000FF;  // red snaps to black or white
+    t.textColor = 0x000000FF;  // red snaps to black or white
     ASSERT_TRUE(img.DrawStringEx(nullptr, 5, 35, &t, false));
     EXPECT_EQ(img.GetBpp(), 1u);
     EXPECT_GE(DarkBox(img).right, 5);

@@ -142,7 +142,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
     }
     const bool indexed = bpp <= 8;
     if (!img.AllocPixels(w, h, indexed ? bpp : 24)) { error = kBadSize; return false; }
-    img.SetType(CXIMAGE_FORMAT_BMP);
+    img.SetType(CX_FORMAT_BMP);
     img.SetXDPI(DpiFromPpm(xppm));
     img.SetYDPI(DpiFromPpm(yppm));
     if (indexed) {
@@ -272,6 +272,6 @@ bool Encode(const CxImage& img, std::vector<std::uint8_t>& out, std::string&) {
 
 }  // namespace
 
-const Codec kBmp{CXIMAGE_FORMAT_BMP, "BMP", Sniff, Decode, Encode, nullptr};
+const Codec kBmp{CX_FORMAT_BMP, "BMP", Sniff, Decode, Encode, nullptr};
 
 }  // namespace imaging::codec

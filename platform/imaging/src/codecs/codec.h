@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 
 namespace imaging::codec {
 

@@ -116,7 +116,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
     std::vector<std::uint8_t> previous;
     std::vector<std::uint8_t> line;
     const int wanted = img.GetFrame();
-    const bool all = img.GetRetreiveAllFrames();
+    const bool all = img.GetKeepAllFrames();
     int frame = 0;
     int loops = -1;
     GraphicsControlBlock gcb{0, false, 0, NO_TRANSPARENT_COLOR};
@@ -192,7 +192,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
         if (frame == wanted || all) {
             CxImage f;
             if (!CanvasToImage(canvas, map, trans, f)) { error = kBadSize; return false; }
-            f.SetType(CXIMAGE_FORMAT_GIF);
+            f.SetType(CX_FORMAT_GIF);
             f.SetFrameDelay(static_cast<std::uint32_t>(std::max(gcb.DelayTime, 0)));
             f.SetDisposalMethod(static_cast<std::uint8_t>(std::clamp(gcb.DisposalMode, 0, 3)));
             if (frame == wanted) {
@@ -224,7 +224,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
     const int want = wanted;
     img.Transfer(wantedImg);
     img.SetFrame(want);
-    img.SetType(CXIMAGE_FORMAT_GIF);
+    img.SetType(CX_FORMAT_GIF);
     img.SetNumFrames(frame);
     img.SetFrameDelay(wantedDelay);
     img.SetDisposalMethod(wantedDisposal);
@@ -382,7 +382,7 @@ bool PutUncompressed(CxImage* const* images, int count, std::vector<std::uint8_t
 
 bool PutFrames(CxImage* const* images, int count, std::vector<std::uint8_t>& out, std::string& error) {
     // Option 1 asks for no compression; 0 and 2 (run-length) are written with LZW.
-    if (images[0]->GetCodecOption(CXIMAGE_FORMAT_GIF) == 1) return PutUncompressed(images, count, out, error);
+    if (images[0]->GetCodecOption(CX_FORMAT_GIF) == 1) return PutUncompressed(images, count, out, error);
     int err = 0;
     GifFileType* gif = EGifOpen(&out, WriteFn, &err);
     if (!gif) { error = "encoding failed"; return false; }
@@ -463,6 +463,6 @@ bool Encode(const CxImage& img, std::vector<std::uint8_t>& out, std::string& err
 
 }  // namespace
 
-const Codec kGif{CXIMAGE_FORMAT_GIF, "GIF", Sniff, Decode, Encode, PutFrames};
+const Codec kGif{CX_FORMAT_GIF, "GIF", Sniff, Decode, Encode, PutFrames};
 
 }  // namespace imaging::codec

@@ -79,12 +79,12 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
     img.Transfer(pic);
     img.SetFrame(frame);
     img.SetNumFrames(static_cast<std::int32_t>(count));
-    img.SetType(CXIMAGE_FORMAT_ICO);
+    img.SetType(CX_FORMAT_ICO);
     return true;
 }
 
 }  // namespace
 
-const Codec kIco{CXIMAGE_FORMAT_ICO, "ICO", Sniff, Decode, nullptr, nullptr};
+const Codec kIco{CX_FORMAT_ICO, "ICO", Sniff, Decode, nullptr, nullptr};
 
 }  // namespace imaging::codec

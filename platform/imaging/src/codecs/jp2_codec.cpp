@@ -136,19 +136,19 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
 
 bool DecodeJp2(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtra& extra, std::string& error) {
     if (!Decode(data, size, img, extra, error)) return false;
-    img.SetType(CXIMAGE_FORMAT_JP2);
+    img.SetType(CX_FORMAT_JP2);
     return true;
 }
 
 bool DecodeJpc(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtra& extra, std::string& error) {
     if (!Decode(data, size, img, extra, error)) return false;
-    img.SetType(CXIMAGE_FORMAT_JPC);
+    img.SetType(CX_FORMAT_JPC);
     return true;
 }
 
 }  // namespace
 
-const Codec kJp2{CXIMAGE_FORMAT_JP2, "JPEG-2000", Sniff, DecodeJp2, nullptr, nullptr};
-const Codec kJpc{CXIMAGE_FORMAT_JPC, "JPEG-2000", Sniff, DecodeJpc, nullptr, nullptr};
+const Codec kJp2{CX_FORMAT_JP2, "JPEG-2000", Sniff, DecodeJp2, nullptr, nullptr};
+const Codec kJpc{CX_FORMAT_JPC, "JPEG-2000", Sniff, DecodeJpc, nullptr, nullptr};
 
 }  // namespace imaging::codec

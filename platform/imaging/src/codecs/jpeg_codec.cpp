@@ -107,7 +107,7 @@ bool DecodeInto(ReadState& st, const std::uint8_t* data, std::size_t size, CxIma
         std::snprintf(st.err.message, sizeof st.err.message, "%s", kBadSize);
         std::longjmp(st.err.jump, 1);
     }
-    img.SetType(CXIMAGE_FORMAT_JPG);
+    img.SetType(CX_FORMAT_JPG);
     if (cinfo.density_unit == 1 || cinfo.density_unit == 2) {
         const double f = cinfo.density_unit == 2 ? 2.54 : 1.0;
         img.SetXDPI(static_cast<std::int32_t>(cinfo.X_density * f + 0.5));
@@ -177,10 +177,10 @@ bool EncodeInto(WriteState& st, const CxImage& img, bool grey, std::string& erro
     cinfo.input_components = grey ? 1 : 3;
     cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
     jpeg_set_defaults(&cinfo);
-    const std::uint32_t opt = img.GetCodecOption(CXIMAGE_FORMAT_JPG);
-    jpeg_set_quality(&cinfo, img.GetJpegQuality(), (opt & ENCODE_BASELINE) ? TRUE : FALSE);
-    if (opt & ENCODE_OPTIMIZE) cinfo.optimize_coding = TRUE;
-    if (opt & ENCODE_PROGRESSIVE) jpeg_simple_progression(&cinfo);
+    const std::uint32_t opt = img.GetCodecOption(CX_FORMAT_JPG);
+    jpeg_set_quality(&cinfo, img.GetJpegQuality(), (opt & JPEG_ENC_BASELINE) ? TRUE : FALSE);
+    if (opt & JPEG_ENC_OPTIMIZE) cinfo.optimize_coding = TRUE;
+    if (opt & JPEG_ENC_PROGRESSIVE) jpeg_simple_progression(&cinfo);
     cinfo.density_unit = 1;
     cinfo.X_density = static_cast<UINT16>(std::min(img.GetXDPI(), 65535));
     cinfo.Y_density = static_cast<UINT16>(std::min(img.GetYDPI(), 65535));
@@ -201,7 +201,7 @@ bool Encode(const CxImage& src, std::vector<std::uint8_t>& out, std::string& err
     if (src.IsIndexed() && !grey) {
         converted.Copy(src, true, false, false, false);
         converted.SetTransIndex(-1);
-        converted.AlphaPaletteEnable(false);
+        converted.EnablePaletteAlpha(false);
         converted.IncreaseBpp(24);
         converted.AlphaDelete();
         img = &converted;
@@ -216,6 +216,6 @@ bool Encode(const CxImage& src, std::vector<std::uint8_t>& out, std::string& err
 
 }  // namespace
 
-const Codec kJpeg{CXIMAGE_FORMAT_JPG, "JPEG", Sniff, Decode, Encode, nullptr};
+const Codec kJpeg{CX_FORMAT_JPG, "JPEG", Sniff, Decode, Encode, nullptr};
 
 }  // namespace imaging::codec

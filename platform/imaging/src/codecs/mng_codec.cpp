@@ -102,13 +102,13 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
         img.AlphaStore()[i] = st.canvas[i * 4 + 3];
     }
     img.AlphaStrip();
-    img.SetType(CXIMAGE_FORMAT_MNG);
+    img.SetType(CX_FORMAT_MNG);
     img.SetNumFrames(std::max(total, 1));
     return true;
 }
 
 }  // namespace
 
-const Codec kMng{CXIMAGE_FORMAT_MNG, "MNG", Sniff, Decode, nullptr, nullptr};
+const Codec kMng{CX_FORMAT_MNG, "MNG", Sniff, Decode, nullptr, nullptr};
 
 }  // namespace imaging::codec

@@ -35,7 +35,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
     // A run byte pair expands to at most 63 bytes.
     if ((size - 128) * 32 < scan * h) { error = kTruncated; return false; }
     if (!img.AllocPixels(w, h, depth == 24 ? 24 : depth)) { error = kBadSize; return false; }
-    img.SetType(CXIMAGE_FORMAT_PCX);
+    img.SetType(CX_FORMAT_PCX);
     if (hdpi) img.SetXDPI(static_cast<std::int32_t>(hdpi));
     if (vdpi) img.SetYDPI(static_cast<std::int32_t>(vdpi));
     in.Seek(128);
@@ -152,6 +152,6 @@ bool Encode(const CxImage& src, std::vector<std::uint8_t>& out, std::string& err
 
 }  // namespace
 
-const Codec kPcx{CXIMAGE_FORMAT_PCX, "PCX", Sniff, Decode, Encode, nullptr};
+const Codec kPcx{CX_FORMAT_PCX, "PCX", Sniff, Decode, Encode, nullptr};
 
 }  // namespace imaging::codec

@@ -42,7 +42,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
     const unsigned bytes = bits <= 8 ? 1 : (bits <= 16 ? 2 : 4);
     if (p > size || (size - p) / bytes < std::uint64_t{w} * h) { error = kTruncated; return false; }
     if (!img.AllocPixels(w, h, 8)) { error = kBadSize; return false; }
-    img.SetType(CXIMAGE_FORMAT_PGX);
+    img.SetType(CX_FORMAT_PGX);
     ByteReader in(data, size);
     in.Seek(p);
     const double maxv = static_cast<double>((std::uint64_t{1} << bits) - 1);
@@ -61,6 +61,6 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
 
 }  // namespace
 
-const Codec kPgx{CXIMAGE_FORMAT_PGX, "PGX", Sniff, Decode, nullptr, nullptr};
+const Codec kPgx{CX_FORMAT_PGX, "PGX", Sniff, Decode, nullptr, nullptr};
 
 }  // namespace imaging::codec

@@ -114,7 +114,7 @@ bool DecodeInto(ReadState& st, CxImage& img, std::string& error) {
     png_read_end(png, nullptr);
 
     if (!img.AllocPixels(w, h, bpp)) png_error(png, kBadSize);
-    img.SetType(CXIMAGE_FORMAT_PNG);
+    img.SetType(CX_FORMAT_PNG);
     png_uint_32 resX = 0, resY = 0;
     int unit = 0;
     if (png_get_pHYs(png, info, &resX, &resY, &unit) && unit == PNG_RESOLUTION_METER) {
@@ -141,10 +141,10 @@ bool DecodeInto(ReadState& st, CxImage& img, std::string& error) {
             if (zeros == 1 && partial == 0) {
                 img.SetTransIndex(firstZero);
             } else if (zeros + partial > 0) {
-                img.AlphaPaletteEnable(true);
+                img.EnablePaletteAlpha(true);
             }
         }
-        if (!img.AlphaPaletteIsEnabled())
+        if (!img.PaletteAlphaEnabled())
             for (auto& e : q) e.rgbReserved = 0;
         img.SetPalette(q.data(), static_cast<std::uint32_t>(q.size()));
     } else if (bpp <= 8) {
@@ -233,7 +233,7 @@ bool Encode(const CxImage& img, std::vector<std::uint8_t>& out, std::string& err
     int depth = 8;
     std::size_t channels;
     if (indexed && !alphaPlane) {
-        const bool grey = img.IsGrayScale() && img.GetTransIndex() < 0 && !img.AlphaPaletteIsEnabled();
+        const bool grey = img.IsGrayScale() && img.GetTransIndex() < 0 && !img.PaletteAlphaEnabled();
         colorType = grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_PALETTE;
         depth = static_cast<int>(img.GetBpp());
         channels = 1;
@@ -242,7 +242,7 @@ bool Encode(const CxImage& img, std::vector<std::uint8_t>& out, std::string& err
             for (std::uint32_t i = 0; i < n; ++i) {
                 const RGBQUAD c = img.GetPaletteColor(static_cast<std::uint8_t>(i));
                 st.palette.push_back(png_color{c.rgbRed, c.rgbGreen, c.rgbBlue});
-                std::uint8_t t = img.AlphaPaletteIsEnabled() ? c.rgbReserved : 255;
+                std::uint8_t t = img.PaletteAlphaEnabled() ? c.rgbReserved : 255;
                 if (static_cast<std::int32_t>(i) == img.GetTransIndex()) t = 0;
                 st.trans.push_back(t);
             }
@@ -275,12 +275,12 @@ bool Encode(const CxImage& img, std::vector<std::uint8_t>& out, std::string& err
             }
         }
     }
-    return WriteRows(st, out, w, h, depth, colorType, (img.GetCodecOption(CXIMAGE_FORMAT_PNG) & 1) != 0,
+    return WriteRows(st, out, w, h, depth, colorType, (img.GetCodecOption(CX_FORMAT_PNG) & 1) != 0,
                      img.GetXDPI(), img.GetYDPI(), error);
 }
 
 }  // namespace
 
-const Codec kPng{CXIMAGE_FORMAT_PNG, "PNG", Sniff, Decode, Encode, nullptr};
+const Codec kPng{CX_FORMAT_PNG, "PNG", Sniff, Decode, Encode, nullptr};
 
 }  // namespace imaging::codec

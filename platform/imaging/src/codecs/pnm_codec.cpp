@@ -57,7 +57,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
                                       : pixels * channels * (binary ? sampleBytes : 2);
     if (pos > size || size - pos < need) { error = kTruncated; return false; }
     if (!img.AllocPixels(w, h, bitmap ? 1 : (channels == 1 ? 8 : 24))) { error = kBadSize; return false; }
-    img.SetType(CXIMAGE_FORMAT_PNM);
+    img.SetType(CX_FORMAT_PNM);
     if (bitmap) {
         const RGBQUAD pal[2] = {{255, 255, 255, 0}, {0, 0, 0, 0}};  // 1 = black
         img.SetPalette(pal, 2);
@@ -120,6 +120,6 @@ bool Encode(const CxImage& img, std::vector<std::uint8_t>& out, std::string&) {
 
 }  // namespace
 
-const Codec kPnm{CXIMAGE_FORMAT_PNM, "PNM", Sniff, Decode, Encode, nullptr};
+const Codec kPnm{CX_FORMAT_PNM, "PNM", Sniff, Decode, Encode, nullptr};
 
 }  // namespace imaging::codec

@@ -46,7 +46,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
     }
     const bool indexed = depth <= 8;
     if (!img.AllocPixels(w, h, indexed ? depth : 24)) { error = kBadSize; return false; }
-    img.SetType(CXIMAGE_FORMAT_RAS);
+    img.SetType(CX_FORMAT_RAS);
     if (indexed) {
         const std::uint32_t n = 1u << depth;
         std::vector<RGBQUAD> pal(n);
@@ -77,6 +77,6 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
 
 }  // namespace
 
-const Codec kRas{CXIMAGE_FORMAT_RAS, "RAS", Sniff, Decode, nullptr, nullptr};
+const Codec kRas{CX_FORMAT_RAS, "RAS", Sniff, Decode, nullptr, nullptr};
 
 }  // namespace imaging::codec

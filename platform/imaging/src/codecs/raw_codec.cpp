@@ -88,7 +88,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
             ::close(fd);
             const std::filesystem::path tmp(name.data());
             WriteProcessedImageAsPnm(mem, platform::Utf8ToWide(tmp.string()).c_str());
-            img.Load(tmp, CXIMAGE_FORMAT_PNM);
+            img.Load(tmp, CX_FORMAT_PNM);
             std::error_code ec;
             std::filesystem::remove(tmp, ec);
         }
@@ -96,12 +96,12 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
     if (mem) LibRaw::dcraw_clear_mem(mem);
     raw->recycle();
     // Unpacked: success, also when no picture came of it (callers test IsValid).
-    if (img.IsValid()) img.SetType(CXIMAGE_FORMAT_RAW);
+    if (img.IsValid()) img.SetType(CX_FORMAT_RAW);
     return true;
 }
 
 }  // namespace
 
-const Codec kRaw{CXIMAGE_FORMAT_RAW, "RAW", nullptr, Decode, nullptr, nullptr};
+const Codec kRaw{CX_FORMAT_RAW, "RAW", nullptr, Decode, nullptr, nullptr};
 
 }  // namespace imaging::codec

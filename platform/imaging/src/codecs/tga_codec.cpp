@@ -59,7 +59,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
     const bool indexed = base == 1 && h.bpp == 8 && h.mapStart + map.size() <= 256;
     const bool grey = base == 3 && h.bpp == 8;
     if (!img.AllocPixels(h.width, h.height, indexed || grey ? 8 : 24)) { error = kBadSize; return false; }
-    img.SetType(CXIMAGE_FORMAT_TGA);
+    img.SetType(CX_FORMAT_TGA);
     if (indexed) {
         std::vector<RGBQUAD> pal(256);
         for (std::size_t i = 0; i < map.size(); ++i) pal[h.mapStart + i] = RGBQUAD{map[i].rgbBlue, map[i].rgbGreen, map[i].rgbRed, 0};
@@ -152,6 +152,6 @@ bool Encode(const CxImage& src, std::vector<std::uint8_t>& out, std::string& err
 
 }  // namespace
 
-const Codec kTga{CXIMAGE_FORMAT_TGA, "TGA", nullptr, Decode, Encode, nullptr};
+const Codec kTga{CX_FORMAT_TGA, "TGA", nullptr, Decode, Encode, nullptr};
 
 }  // namespace imaging::codec

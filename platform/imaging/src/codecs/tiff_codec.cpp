@@ -193,19 +193,19 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
     const int pages = TIFFNumberOfDirectories(c.t);
     const int want = img.GetFrame();
     if (want >= pages || !TIFFSetDirectory(c.t, static_cast<tdir_t>(want))) { error = "no such page"; return false; }
-    const bool all = img.GetRetreiveAllFrames();
+    const bool all = img.GetKeepAllFrames();
     if (!ReadPage(c.t, size, img, error)) {
         if (error.empty()) error = t_lastTiffError;
         return false;
     }
     img.SetNumFrames(pages);
-    img.SetType(CXIMAGE_FORMAT_TIF);
+    img.SetType(CX_FORMAT_TIF);
     if (all) {
         for (int p = 0; p < pages; ++p) {
             CxImage page;
             std::string e;
             if (TIFFSetDirectory(c.t, static_cast<tdir_t>(p)) && ReadPage(c.t, size, page, e)) {
-                page.SetType(CXIMAGE_FORMAT_TIF);
+                page.SetType(CX_FORMAT_TIF);
                 img.FrameStore().push_back(std::move(page));
             }
         }
@@ -220,7 +220,7 @@ bool IsBilevel(const CxImage& img) {
 }
 
 bool WritePage(TIFF* tif, const CxImage& src, int page, int pages, std::string& error) {
-    std::uint32_t compression = src.GetCodecOption(CXIMAGE_FORMAT_TIF);
+    std::uint32_t compression = src.GetCodecOption(CX_FORMAT_TIF);
     const bool bilevel = IsBilevel(src);
     if (compression == 0) compression = bilevel ? COMPRESSION_CCITTFAX4 : COMPRESSION_LZW;
     const bool ccitt = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
@@ -329,6 +329,6 @@ bool Encode(const CxImage& img, std::vector<std::uint8_t>& out, std::string& err
 
 }  // namespace
 
-const Codec kTiff{CXIMAGE_FORMAT_TIF, "TIFF", Sniff, Decode, Encode, EncodePages};
+const Codec kTiff{CX_FORMAT_TIF, "TIFF", Sniff, Decode, Encode, EncodePages};
 
 }  // namespace imaging::codec

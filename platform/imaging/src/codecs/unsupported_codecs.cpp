@@ -27,7 +27,7 @@ bool DecodeSka(const std::uint8_t*, std::size_t, CxImage&, DecodeExtra&, std::st
 
 }  // namespace
 
-const Codec kWmf{CXIMAGE_FORMAT_WMF, "WMF", SniffWmf, DecodeWmf, nullptr, nullptr};
-const Codec kSka{CXIMAGE_FORMAT_SKA, "SKA", nullptr, DecodeSka, nullptr, nullptr};
+const Codec kWmf{CX_FORMAT_WMF, "WMF", SniffWmf, DecodeWmf, nullptr, nullptr};
+const Codec kSka{CX_FORMAT_SKA, "SKA", nullptr, DecodeSka, nullptr, nullptr};
 
 }  // namespace imaging::codec

@@ -28,7 +28,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
     const std::size_t stride = (w + 7) / 8;
     if (in.left() < stride * h) { error = kTruncated; return false; }
     if (!img.AllocPixels(w, h, 1)) { error = kBadSize; return false; }
-    img.SetType(CXIMAGE_FORMAT_WBMP);
+    img.SetType(CX_FORMAT_WBMP);
     for (std::uint32_t y = 0; y < h; ++y) {
         const std::uint8_t* row = in.Take(stride);
         std::uint8_t* d = img.GetRow(y);
@@ -39,6 +39,6 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
 
 }  // namespace
 
-const Codec kWbmp{CXIMAGE_FORMAT_WBMP, "WBMP", nullptr, Decode, nullptr, nullptr};
+const Codec kWbmp{CX_FORMAT_WBMP, "WBMP", nullptr, Decode, nullptr, nullptr};
 
 }  // namespace imaging::codec

@@ -1,4 +1,4 @@
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -125,16 +125,16 @@ void CxImage::ReplacePixels(std::uint32_t w, std::uint32_t h, std::uint32_t bpp,
 }
 
 bool CxImage::CreateFromArray(const std::uint8_t* pArray, std::uint32_t dwWidth, std::uint32_t dwHeight,
-                              std::uint32_t dwBitsperpixel, std::uint32_t dwBytesperline,
-                              bool bFlipImage) {
-    if (!pArray || (dwBitsperpixel != 24 && dwBitsperpixel != 32)) return false;
-    const std::uint32_t bytesPerPixel = dwBitsperpixel / 8;
-    if (static_cast<std::uint64_t>(dwWidth) * bytesPerPixel > dwBytesperline) return false;
+                              std::uint32_t bitsPerPixel, std::uint32_t bytesPerLine,
+                              bool flipRows) {
+    if (!pArray || (bitsPerPixel != 24 && bitsPerPixel != 32)) return false;
+    const std::uint32_t bytesPerPixel = bitsPerPixel / 8;
+    if (static_cast<std::uint64_t>(dwWidth) * bytesPerPixel > bytesPerLine) return false;
     if (!Create(dwWidth, dwHeight, 24, 0)) return false;
-    if (dwBitsperpixel == 32) AlphaCreate();
+    if (bitsPerPixel == 32) AlphaCreate();
     for (std::uint32_t y = 0; y < dwHeight; ++y) {
-        const std::uint32_t srcRow = bFlipImage ? y : dwHeight - 1 - y;
-        const std::uint8_t* s = pArray + static_cast<std::size_t>(srcRow) * dwBytesperline;
+        const std::uint32_t srcRow = flipRows ? y : dwHeight - 1 - y;
+        const std::uint8_t* s = pArray + static_cast<std::size_t>(srcRow) * bytesPerLine;
         std::uint8_t* d = GetRow(y);
         std::uint8_t* a = AlphaGetRow(y);
         for (std::uint32_t x = 0; x < dwWidth; ++x, s += bytesPerPixel, d += 3) {

@@ -6,7 +6,7 @@
 
 #include "pixel_util.h"
 #include "quantize.h"
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 
 using imaging::Luma;
 
@@ -164,9 +164,9 @@ bool CxImage::Negative() {
     return true;
 }
 
-void CxImage::Mix(CxImage& src, ImageOpType op, std::int32_t lXOffset, std::int32_t lYOffset, bool bMixAlpha,
+void CxImage::Mix(CxImage& src, MixOp op, std::int32_t lXOffset, std::int32_t lYOffset, bool bMixAlpha,
                   bool) {
-    if (!IsValid() || !src.IsValid() || (op != OpCopyOpaque && op != OpAlphaBlend)) return;
+    if (!IsValid() || !src.IsValid() || (op != MixCopyOpaque && op != MixAlphaBlend)) return;
     const std::int64_t W = m_width, H = m_height, w = src.m_width, h = src.m_height;
     for (std::int64_t y = 0; y < H; ++y) {  // y counted from the bottom
         const std::int64_t sy = y + lYOffset;
@@ -179,7 +179,7 @@ void CxImage::Mix(CxImage& src, ImageOpType op, std::int32_t lXOffset, std::int3
             const RGBQUAD s = src.GetPixelColorTop(static_cast<std::uint32_t>(sx), syTop, true);
             const unsigned a = s.rgbReserved;
             const auto ux = static_cast<std::uint32_t>(x);
-            if (op == OpCopyOpaque) {
+            if (op == MixCopyOpaque) {
                 if (a == 0) continue;
                 SetPixelColorTop(ux, dyTop, s, false);
             } else {

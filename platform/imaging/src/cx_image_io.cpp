@@ -7,7 +7,7 @@
 #include "codecs/codec.h"
 #include "file_io.h"
 #include "platform/strings.h"
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ bool CxImage::DecodeByType(const std::uint8_t* data, std::size_t size, std::uint
     m_frameDelay = img.m_frameDelay;
     m_disposal = img.m_disposal;
     m_loops = img.m_loops;
-    if (type == CXIMAGE_FORMAT_JPG && !byContent) nExifOrientation = extra.exifOrientation;
+    if (type == CX_FORMAT_JPG && !byContent) nExifOrientation = extra.exifOrientation;
     if (!img.szFileName.empty() && img.szFileName != szFileName) szFileName = img.szFileName;
     m_lastError.clear();
     return true;

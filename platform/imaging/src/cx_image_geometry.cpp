@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "pixel_util.h"
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 
 namespace {
 

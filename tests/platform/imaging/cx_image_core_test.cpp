@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging_test_helpers.h"
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 
 using imaging_test::Gradient;
 using imaging_test::MaxDiff;
@@ -116,9 +116,9 @@ TEST(CxImageCore, AlphaAndSettings) {
     EXPECT_EQ(img.GetJpegQuality(), 100);
     img.SetJpegQuality(0);
     EXPECT_EQ(img.GetJpegQuality(), 1);
-    img.SetCodecOption(5, CXIMAGE_FORMAT_TIF);
-    EXPECT_EQ(img.GetCodecOption(CXIMAGE_FORMAT_TIF), 5u);
-    EXPECT_EQ(img.GetCodecOption(CXIMAGE_FORMAT_GIF), 0u);
+    img.SetCodecOption(5, CX_FORMAT_TIF);
+    EXPECT_EQ(img.GetCodecOption(CX_FORMAT_TIF), 5u);
+    EXPECT_EQ(img.GetCodecOption(CX_FORMAT_GIF), 0u);
 }
 
 TEST(CxImageCore, FloodFillWhitensAFreshCanvas) {

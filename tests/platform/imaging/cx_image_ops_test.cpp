@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "imaging_test_helpers.h"
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 
 using imaging_test::Gradient;
 using imaging_test::Indexed;
 using imaging_test::MaxDiff;
 
 TEST(CxImageResample, ConstantPictureStaysConstantUnderEveryKernelAndOverflow) {
-    for (int k = IM_NEAREST_NEIGHBOUR; k <= IM_POWER; ++k) {
-        for (int of : {OM_REPEAT, OM_WRAP, OM_MIRROR}) {
+    for (int k = INTERP_NEAREST_NEIGHBOUR; k <= INTERP_POWER; ++k) {
+        for (int of : {OVERFLOW_REPEAT, OVERFLOW_WRAP, OVERFLOW_MIRROR}) {
             for (auto [w, h] : {std::pair{7, 5}, std::pair{40, 31}}) {
                 SCOPED_TRACE(testing::Message() << "kernel " << k << " overflow " << of << " to " << w << "x" << h);
                 CxImage img;
@@ -68,7 +68,7 @@ TEST(CxImageGeometry, QuarterTurnsAndRotate2Agree) {
     EXPECT_EQ(right.GetPixelColorTop(0, 0).rgbGreen, src.GetPixelColorTop(0, 2).rgbGreen);
     for (bool optimise : {true, false}) {
         CxImage r2 = src;
-        ASSERT_TRUE(r2.Rotate2(90.0f, nullptr, IM_BILINEAR, OM_BACKGROUND, nullptr, optimise, false));
+        ASSERT_TRUE(r2.Rotate2(90.0f, nullptr, INTERP_BILINEAR, OVERFLOW_BACKGROUND, nullptr, optimise, false));
         EXPECT_EQ(MaxDiff(r2, right), 0) << optimise;
     }
     CxImage left = src;
@@ -93,7 +93,7 @@ TEST(CxImageGeometry, FreeRotationSizesAndFill) {
     img.Create(100, 50, 24, 0);
     img.Clear(RGBQUAD{0, 0, 255, 0});
     CxImage bound = img;
-    ASSERT_TRUE(bound.Rotate2(30.0f, nullptr, IM_BILINEAR, OM_BACKGROUND, nullptr, true, false));
+    ASSERT_TRUE(bound.Rotate2(30.0f, nullptr, INTERP_BILINEAR, OVERFLOW_BACKGROUND, nullptr, true, false));
     EXPECT_EQ(bound.GetWidth(), 112u);   // 100 cos30 + 50 sin30 = 111.6
     EXPECT_EQ(bound.GetHeight(), 93u);   // 100 sin30 + 50 cos30 = 93.3
     EXPECT_EQ(bound.GetPixelColorTop(0, 0).rgbGreen, 255) << "background fill is white";
@@ -101,7 +101,7 @@ TEST(CxImageGeometry, FreeRotationSizesAndFill) {
     EXPECT_EQ(bound.GetPixelColorTop(56, 46).rgbGreen, 0);
     CxImage keep = img;
     RGBQUAD green{0, 255, 0, 255};
-    ASSERT_TRUE(keep.Rotate2(45.0f, nullptr, IM_NEAREST_NEIGHBOUR, OM_COLOR, &green, true, true));
+    ASSERT_TRUE(keep.Rotate2(45.0f, nullptr, INTERP_NEAREST_NEIGHBOUR, OVERFLOW_COLOR, &green, true, true));
     EXPECT_EQ(keep.GetWidth(), 100u);
     EXPECT_EQ(keep.GetPixelColorTop(0, 0).rgbGreen, 255);
     // A fill colour with alpha 0 stays a colour on an opaque picture and
@@ -111,13 +111,13 @@ TEST(CxImageGeometry, FreeRotationSizesAndFill) {
         SCOPED_TRACE(withAlpha);
         CxImage turned = img;
         if (withAlpha) turned.AlphaCreate();
-        ASSERT_TRUE(turned.Rotate2(20.0f, nullptr, IM_BILINEAR, OM_COLOR, &clearBlack, true, false));
+        ASSERT_TRUE(turned.Rotate2(20.0f, nullptr, INTERP_BILINEAR, OVERFLOW_COLOR, &clearBlack, true, false));
         EXPECT_EQ(turned.AlphaIsValid(), withAlpha);
         EXPECT_EQ(turned.GetPixelColorTop(0, 0).rgbReserved, withAlpha ? 0 : 255);
         EXPECT_EQ(turned.GetPixelColorTop(0, 0).rgbRed, 0);
     }
     CxImage clear = img;
-    ASSERT_TRUE(clear.Rotate2(10.0f, nullptr, IM_BICUBIC2, OM_TRANSPARENT, nullptr, true, false));
+    ASSERT_TRUE(clear.Rotate2(10.0f, nullptr, INTERP_BICUBIC2, OVERFLOW_TRANSPARENT, nullptr, true, false));
     ASSERT_TRUE(clear.AlphaIsValid());
     EXPECT_EQ(clear.AlphaGet(0, 0), 0);
     EXPECT_EQ(clear.AlphaGet(clear.GetWidth() / 2, clear.GetHeight() / 2), 255);
@@ -203,7 +203,7 @@ TEST(CxImageMix, OffsetsCountFromTheBottomLeft) {
     logo.Clear(RGBQUAD{0, 0, 255, 0});
     logo.AlphaSet(204);
     // The logo's bottom-left meets destination (0, 0) bottom-left: the bottom-left corner.
-    dst.Mix(logo, OpAlphaBlend, 0, 0, false, true);
+    dst.Mix(logo, MixAlphaBlend, 0, 0, false, true);
     EXPECT_EQ(dst.GetPixelColorTop(0, 9).rgbRed, 204);
     EXPECT_EQ(dst.GetPixelColorTop(0, 7).rgbRed, 0);
     EXPECT_FALSE(dst.AlphaIsValid());
@@ -211,7 +211,7 @@ TEST(CxImageMix, OffsetsCountFromTheBottomLeft) {
     CxImage top;
     top.Create(10, 10, 24, 0);
     logo.AlphaSet(255);
-    top.Mix(logo, OpAlphaBlend, 2 - 10, 2 - 10, false, true);
+    top.Mix(logo, MixAlphaBlend, 2 - 10, 2 - 10, false, true);
     EXPECT_EQ(top.GetPixelColorTop(9, 0).rgbRed, 255);
     EXPECT_EQ(top.GetPixelColorTop(0, 0).rgbRed, 0);
 
@@ -221,7 +221,7 @@ TEST(CxImageMix, OffsetsCountFromTheBottomLeft) {
     white.Clear(RGBQUAD{255, 255, 255, 0});
     CxImage gif = Indexed(3, 1, 8);
     gif.SetTransIndex(1);
-    white.Mix(gif, OpCopyOpaque, 0, 0, false, false);
+    white.Mix(gif, MixCopyOpaque, 0, 0, false, false);
     EXPECT_EQ(white.GetPixelColorTop(1, 0).rgbRed, 255);
     EXPECT_EQ(white.GetPixelColorTop(0, 0).rgbRed, gif.GetPixelColorTop(0, 0).rgbRed);
 }

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 
 bool CxImage::DrawToBuffer(std::uint8_t* dest, std::int32_t destW, std::int32_t destH, std::int32_t stride,
                            std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, bool smooth) const {

@@ -60,88 +60,88 @@ struct CxLogFont {
 /// What DrawStringEx draws.
 struct CxTextInfo {
     std::wstring text;            ///< at most 4095 characters are drawn; CR, LF or CRLF split lines
-    CxLogFont lfont;
-    COLORREF fcolor = 0;          ///< text colour
+    CxLogFont font;
+    COLORREF textColor = 0;          ///< text colour
     std::int32_t align = 0;       ///< 0 left, 1 centre, 2 right, other values centre
     std::uint8_t smooth = 0;      ///< 0: coverage thresholded at 50 %, else blended
     std::uint8_t opaque = 0;      ///< draw the box behind the text
-    COLORREF bcolor = 0;          ///< box colour
-    float b_opacity = 0.0f;       ///< 0..1; 0 < f < 1 keeps f of the picture under the box
-    std::uint8_t b_outline = 0;
-    std::uint8_t b_round = 0;
+    COLORREF boxColor = 0;          ///< box colour
+    float boxOpacity = 0.0f;       ///< 0..1; 0 < f < 1 keeps f of the picture under the box
+    std::uint8_t boxOutline = 0;
+    std::uint8_t boxRound = 0;
 };
 
 /// Type ids of the image class; the same numbers as the picture format ids 1..19.
-enum ENUM_CXIMAGE_FORMATS : std::uint32_t {
-    CXIMAGE_FORMAT_UNKNOWN = 0,
-    CXIMAGE_FORMAT_BMP = 1,
-    CXIMAGE_FORMAT_GIF = 2,
-    CXIMAGE_FORMAT_JPG = 3,
-    CXIMAGE_FORMAT_PNG = 4,
-    CXIMAGE_FORMAT_ICO = 5,
-    CXIMAGE_FORMAT_TIF = 6,
-    CXIMAGE_FORMAT_TGA = 7,
-    CXIMAGE_FORMAT_PCX = 8,
-    CXIMAGE_FORMAT_WBMP = 9,
-    CXIMAGE_FORMAT_WMF = 10,
-    CXIMAGE_FORMAT_JP2 = 11,
-    CXIMAGE_FORMAT_JPC = 12,
-    CXIMAGE_FORMAT_PGX = 13,
-    CXIMAGE_FORMAT_PNM = 14,
-    CXIMAGE_FORMAT_RAS = 15,
-    CXIMAGE_FORMAT_JBG = 16,
-    CXIMAGE_FORMAT_MNG = 17,
-    CXIMAGE_FORMAT_SKA = 18,
-    CXIMAGE_FORMAT_RAW = 19,
-    CXIMAGE_MAX_FORMATS = 20,
+enum CxImageFormat : std::uint32_t {
+    CX_FORMAT_UNKNOWN = 0,
+    CX_FORMAT_BMP = 1,
+    CX_FORMAT_GIF = 2,
+    CX_FORMAT_JPG = 3,
+    CX_FORMAT_PNG = 4,
+    CX_FORMAT_ICO = 5,
+    CX_FORMAT_TIF = 6,
+    CX_FORMAT_TGA = 7,
+    CX_FORMAT_PCX = 8,
+    CX_FORMAT_WBMP = 9,
+    CX_FORMAT_WMF = 10,
+    CX_FORMAT_JP2 = 11,
+    CX_FORMAT_JPC = 12,
+    CX_FORMAT_PGX = 13,
+    CX_FORMAT_PNM = 14,
+    CX_FORMAT_RAS = 15,
+    CX_FORMAT_JBG = 16,
+    CX_FORMAT_MNG = 17,
+    CX_FORMAT_SKA = 18,
+    CX_FORMAT_RAW = 19,
+    CX_MAX_FORMATS = 20,
     /// Not a loader id: WebP is read and written only through LoadWebp/SaveWebp
     /// and never by Load or Decode, so id 0 never probes it.
-    CXIMAGE_FORMAT_WEBP = 21,
+    CX_FORMAT_WEBP = 21,
 };
 
 /// Interpolation kernels of Resample2 and Rotate2, in this numbering.
 enum InterpolationMethod : int {
-    IM_NEAREST_NEIGHBOUR = 1,
-    IM_BILINEAR = 2,
-    IM_BSPLINE = 3,
-    IM_BICUBIC = 4,
-    IM_BICUBIC2 = 5,
-    IM_LANCZOS = 6,
-    IM_BOX = 7,
-    IM_HERMITE = 8,
-    IM_HAMMING = 9,
-    IM_SINC = 10,
-    IM_BLACKMAN = 11,
-    IM_BESSEL = 12,
-    IM_GAUSSIAN = 13,
-    IM_QUADRATIC = 14,
-    IM_MITCHELL = 15,
-    IM_CATROM = 16,
-    IM_HANNING = 17,
-    IM_POWER = 18,
+    INTERP_NEAREST_NEIGHBOUR = 1,
+    INTERP_BILINEAR = 2,
+    INTERP_BSPLINE = 3,
+    INTERP_BICUBIC = 4,
+    INTERP_BICUBIC2 = 5,
+    INTERP_LANCZOS = 6,
+    INTERP_BOX = 7,
+    INTERP_HERMITE = 8,
+    INTERP_HAMMING = 9,
+    INTERP_SINC = 10,
+    INTERP_BLACKMAN = 11,
+    INTERP_BESSEL = 12,
+    INTERP_GAUSSIAN = 13,
+    INTERP_QUADRATIC = 14,
+    INTERP_MITCHELL = 15,
+    INTERP_CATROM = 16,
+    INTERP_HANNING = 17,
+    INTERP_POWER = 18,
 };
 
 /// What a sample outside the picture reads as (Rotate2, Resample2).
 enum OverflowMethod : int {
-    OM_COLOR = 1,        ///< the given colour
-    OM_BACKGROUND = 2,   ///< the given colour, else white
-    OM_TRANSPARENT = 3,  ///< fully transparent (an alpha plane is created)
-    OM_WRAP = 4,         ///< tiled
-    OM_REPEAT = 5,       ///< nearest edge pixel
-    OM_MIRROR = 6,       ///< reflected at the edges
+    OVERFLOW_COLOR = 1,        ///< the given colour
+    OVERFLOW_BACKGROUND = 2,   ///< the given colour, else white
+    OVERFLOW_TRANSPARENT = 3,  ///< fully transparent (an alpha plane is created)
+    OVERFLOW_WRAP = 4,         ///< tiled
+    OVERFLOW_REPEAT = 5,       ///< nearest edge pixel
+    OVERFLOW_MIRROR = 6,       ///< reflected at the edges
 };
 
 /// Mix operations that this class carries; other values change nothing.
-enum ImageOpType : int {
-    OpCopyOpaque = 6,  ///< copy every source pixel that is not transparent
-    OpAlphaBlend = 9,  ///< blend the source over by its alpha (or index transparency)
+enum MixOp : int {
+    MixCopyOpaque = 6,  ///< copy every source pixel that is not transparent
+    MixAlphaBlend = 9,  ///< blend the source over by its alpha (or index transparency)
 };
 
 /// Codec option bits of SetCodecOption for JPEG (id 3).
 enum : std::uint32_t {
-    ENCODE_BASELINE = 0x1,
-    ENCODE_OPTIMIZE = 0x8,
-    ENCODE_PROGRESSIVE = 0x10,
+    JPEG_ENC_BASELINE = 0x1,
+    JPEG_ENC_OPTIMIZE = 0x8,
+    JPEG_ENC_PROGRESSIVE = 0x10,
 };
 
 /// Largest picture any reader accepts, in pixels (width x height).
@@ -185,7 +185,7 @@ public:
     /// 24- or 32-bit rows (BGR / BGRA) into a 24-bit picture (32 adds alpha).
     /// flipRows false: data row 0 is the bottom row; true: the top row.
     bool CreateFromArray(const std::uint8_t* pArray, std::uint32_t dwWidth, std::uint32_t dwHeight,
-                         std::uint32_t dwBitsperpixel, std::uint32_t dwBytesperline, bool bFlipImage);
+                         std::uint32_t bitsPerPixel, std::uint32_t bytesPerLine, bool flipRows);
     /// Copies the parts of `src` that the flags name; the file name is not
     /// copied, the EXIF orientation always is, the second mask travels with
     /// the selection.
@@ -229,9 +229,9 @@ public:
     void SetFrame(std::int32_t nFrame) { m_frame = nFrame < 0 ? 0 : nFrame; }
     std::int32_t GetFrame() const { return m_frame; }
     /// Let the next decode keep every frame (GetFrameAt) as well.
-    void SetRetreiveAllFrames(bool flag) { m_retrieveAllFrames = flag; }
-    bool GetRetreiveAllFrames() const { return m_retrieveAllFrames; }
-    /// Stored frames from a decode with SetRetreiveAllFrames(true).
+    void SetKeepAllFrames(bool flag) { m_retrieveAllFrames = flag; }
+    bool GetKeepAllFrames() const { return m_retrieveAllFrames; }
+    /// Stored frames from a decode with SetKeepAllFrames(true).
     std::size_t GetStoredFrameCount() const { return m_frames.size(); }
     CxImage* GetFrameAt(std::size_t i);
     /// GIF frame delay in hundredths of a second.
@@ -289,8 +289,8 @@ public:
     std::int32_t GetTransIndex() const { return m_transIndex; }
     void SetTransIndex(std::int32_t idx) { m_transIndex = idx; }
     /// Per-entry palette alpha (rgbReserved) is in use.
-    bool AlphaPaletteIsEnabled() const { return m_alphaPalette; }
-    void AlphaPaletteEnable(bool enable = true) { m_alphaPalette = enable; }
+    bool PaletteAlphaEnabled() const { return m_alphaPalette; }
+    void EnablePaletteAlpha(bool enable = true) { m_alphaPalette = enable; }
 
     // ---- alpha -----------------------------------------------------------
     bool AlphaIsValid() const { return !m_alpha.empty(); }
@@ -338,9 +338,9 @@ public:
     bool Rotate180(CxImage* iDst = nullptr);
     /// Free rotation; a positive angle turns clockwise. Without keep-size the
     /// result is the bounding box. `replColor` null means: black for
-    /// OM_COLOR, white for OM_BACKGROUND.
-    bool Rotate2(float angle, CxImage* iDst = nullptr, InterpolationMethod inMethod = IM_BILINEAR,
-                 OverflowMethod ofMethod = OM_BACKGROUND, RGBQUAD* replColor = nullptr,
+    /// OVERFLOW_COLOR, white for OVERFLOW_BACKGROUND.
+    bool Rotate2(float angle, CxImage* iDst = nullptr, InterpolationMethod inMethod = INTERP_BILINEAR,
+                 OverflowMethod ofMethod = OVERFLOW_BACKGROUND, RGBQUAD* replColor = nullptr,
                  bool optimizeRightAngles = true, bool bKeepOriginalSize = false);
     /// mode 0 bilinear (area average when shrinking 24-bit), 1 nearest,
     /// 2 bicubic B-spline. A zero side fails and changes nothing.
@@ -348,8 +348,8 @@ public:
     /// Resampling with a named kernel. Sides <= 0 fail and change nothing.
     /// Shrinking always widens the kernel over the covered source pixels, so
     /// `disableAveraging` changes nothing (point sampling would alias).
-    bool Resample2(std::int32_t newx, std::int32_t newy, InterpolationMethod inMethod = IM_BICUBIC2,
-                   OverflowMethod ofMethod = OM_REPEAT, CxImage* iDst = nullptr,
+    bool Resample2(std::int32_t newx, std::int32_t newy, InterpolationMethod inMethod = INTERP_BICUBIC2,
+                   OverflowMethod ofMethod = OVERFLOW_REPEAT, CxImage* iDst = nullptr,
                    bool disableAveraging = false);
     /// Keeps [left, right) x [top, bottom) (rows from the top), clamped.
     bool Crop(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
@@ -369,14 +369,14 @@ public:
     /// (x + lXOffset, y + lYOffset) are both counted from the bottom-left.
     /// bMixAlpha false leaves this picture's alpha alone. The last flag is
     /// accepted for call compatibility: the mix always clips to both pictures.
-    void Mix(CxImage& imgsrc2, ImageOpType op, std::int32_t lXOffset = 0, std::int32_t lYOffset = 0,
+    void Mix(CxImage& imgsrc2, MixOp op, std::int32_t lXOffset = 0, std::int32_t lYOffset = 0,
              bool bMixAlpha = false, bool bClip = true);
     void Mix(CxImage& imgsrc2, int op, std::int32_t lXOffset = 0, std::int32_t lYOffset = 0,
              bool bMixAlpha = false, bool bClip = true) {
-        Mix(imgsrc2, static_cast<ImageOpType>(op), lXOffset, lYOffset, bMixAlpha, bClip);
+        Mix(imgsrc2, static_cast<MixOp>(op), lXOffset, lYOffset, bMixAlpha, bClip);
     }
     /// Defaults for DrawStringEx: DejaVu Sans 12 px, black text, no box.
-    static void InitTextInfo(CxTextInfo* txt);
+    static void ClearTextInfo(CxTextInfo* txt);
     /// Draws text whose block's bottom row is y (from the top) and whose
     /// left edge is x (align 0), x - width/2 (centre) or x - width (right).
     /// `hdc` is unused (pass nullptr). Drawn pixels stay opaque.
@@ -461,7 +461,7 @@ private:
     std::int32_t m_ydpi = 96;
     std::uint8_t m_jpegQuality = 90;
     std::uint8_t m_jpegScale = 1;
-    std::uint32_t m_codecOptions[CXIMAGE_MAX_FORMATS + 2] = {};
+    std::uint32_t m_codecOptions[CX_MAX_FORMATS + 2] = {};
     std::int32_t m_frame = 0;
     std::int32_t m_numFrames = 0;
     bool m_retrieveAllFrames = false;

@@ -7,7 +7,7 @@
 
 #include "codecs/codec.h"
 #include "file_io.h"
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 
 namespace imaging::codec {
 namespace {
@@ -50,7 +50,7 @@ bool Encode(const CxImage& src, std::vector<std::uint8_t>& out, std::string& err
     const int w = static_cast<int>(img.GetWidth()), h = static_cast<int>(img.GetHeight());
     WebPConfig config;
     if (!WebPConfigInit(&config)) { error = "encoding failed"; return false; }
-    config.lossless = (img.GetCodecOption(CXIMAGE_FORMAT_WEBP) & 1) ? 1 : 0;
+    config.lossless = (img.GetCodecOption(CX_FORMAT_WEBP) & 1) ? 1 : 0;
     config.exact = config.lossless;  // keep the colour under transparent pixels
     config.quality = config.lossless ? 75.0f : static_cast<float>(img.GetJpegQuality());
     WebPPicture pic;
@@ -77,7 +77,7 @@ bool Encode(const CxImage& src, std::vector<std::uint8_t>& out, std::string& err
 
 }  // namespace
 
-const Codec kWebp{CXIMAGE_FORMAT_WEBP, "WebP", Sniff, Decode, Encode, nullptr};
+const Codec kWebp{CX_FORMAT_WEBP, "WebP", Sniff, Decode, Encode, nullptr};
 
 }  // namespace imaging::codec
 
@@ -95,7 +95,7 @@ bool CxImage::LoadWebp(const std::filesystem::path& fileName) {
         m_lastError = "WebP: " + error;
         return false;
     }
-    img.SetType(CXIMAGE_FORMAT_WEBP);
+    img.SetType(CX_FORMAT_WEBP);
     const std::filesystem::path name = szFileName;
     const int orientation = nExifOrientation;
     Transfer(img);
@@ -109,12 +109,12 @@ bool CxImage::SaveWebp(const std::filesystem::path& fileName, bool lossless) {
         m_lastError = "Encode: no picture";
         return false;
     }
-    const std::uint32_t keep = GetCodecOption(CXIMAGE_FORMAT_WEBP);
-    SetCodecOption(lossless ? 1 : 0, CXIMAGE_FORMAT_WEBP);
+    const std::uint32_t keep = GetCodecOption(CX_FORMAT_WEBP);
+    SetCodecOption(lossless ? 1 : 0, CX_FORMAT_WEBP);
     std::vector<std::uint8_t> out;
     std::string error;
     const bool ok = imaging::codec::kWebp.encode(*this, out, error);
-    SetCodecOption(keep, CXIMAGE_FORMAT_WEBP);
+    SetCodecOption(keep, CX_FORMAT_WEBP);
     if (!ok) {
         m_lastError = "WebP: " + error;
         return false;

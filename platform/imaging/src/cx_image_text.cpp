@@ -12,7 +12,7 @@
 #include <string>
 
 #include "pixel_util.h"
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 
 namespace {
 
@@ -139,12 +139,12 @@ std::vector<std::wstring_view> SplitLines(std::wstring_view text) {
 
 }  // namespace
 
-void CxImage::InitTextInfo(CxTextInfo* txt) {
+void CxImage::ClearTextInfo(CxTextInfo* txt) {
     if (!txt) return;
     *txt = CxTextInfo{};
-    txt->lfont.lfHeight = -12;
-    txt->lfont.lfWeight = 400;
-    txt->lfont.lfFaceName = L"DejaVu Sans";
+    txt->font.lfHeight = -12;
+    txt->font.lfWeight = 400;
+    txt->font.lfFaceName = L"DejaVu Sans";
 }
 
 bool CxImage::MeasureText(const CxLogFont& font, std::wstring_view line, std::int32_t* cx, std::int32_t* cy) {
@@ -160,7 +160,7 @@ bool CxImage::MeasureText(const CxLogFont& font, std::wstring_view line, std::in
 bool CxImage::DrawStringEx(void*, std::int32_t x, std::int32_t y, CxTextInfo* info, bool bSetAlpha) {
     if (!IsValid() || !info) return false;
     SizedFace f;
-    if (!Prepare(info->lfont, f)) {
+    if (!Prepare(info->font, f)) {
         m_lastError = "DrawStringEx: no font available";
         return false;
     }
@@ -174,7 +174,7 @@ bool CxImage::DrawStringEx(void*, std::int32_t x, std::int32_t y, CxTextInfo* in
         blockW = std::max(blockW, widths.back());
     }
     const int blockH = lineHeight * static_cast<int>(lines.size());
-    if (info->lfont.lfItalic) blockW += lineHeight / 2;
+    if (info->font.lfItalic) blockW += lineHeight / 2;
     const int pad = info->opaque ? lineHeight / 3 : 0;
     blockW += pad;
     std::int64_t left = x;
@@ -187,8 +187,8 @@ bool CxImage::DrawStringEx(void*, std::int32_t x, std::int32_t y, CxTextInfo* in
     const bool alpha = AlphaIsValid();
 
     if (info->opaque) {
-        const RGBQUAD box = imaging::FromColorRef(info->bcolor);
-        const float f0 = info->b_opacity;
+        const RGBQUAD box = imaging::FromColorRef(info->boxColor);
+        const float f0 = info->boxOpacity;
         const bool partial = f0 > 0.0f && f0 < 1.0f;
         const unsigned keep = partial ? static_cast<unsigned>(std::lround(f0 * 255.0f)) : 0;
         for (std::int64_t py = std::max<std::int64_t>(top, 0); py < std::min<std::int64_t>(top + blockH, H); ++py)
@@ -203,11 +203,11 @@ bool CxImage::DrawStringEx(void*, std::int32_t x, std::int32_t y, CxTextInfo* in
             }
     }
 
-    const RGBQUAD ink = imaging::FromColorRef(info->fcolor);
+    const RGBQUAD ink = imaging::FromColorRef(info->textColor);
     const bool smooth = info->smooth != 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::int64_t pen = left + pad / 2;
-        if (align == 2) pen += blockW - pad - widths[i] - (info->lfont.lfItalic ? lineHeight / 2 : 0);
+        if (align == 2) pen += blockW - pad - widths[i] - (info->font.lfItalic ? lineHeight / 2 : 0);
         else if (align != 0) pen += (blockW - pad - widths[i]) / 2;
         const std::int64_t baseline = top + static_cast<std::int64_t>(i) * lineHeight + f.ascent;
         long subpixel = 0;

@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "pixel_util.h"
-#include "platform_imaging/ximage.h"
+#include "platform_imaging/cx_image.h"
 
 namespace {
 
@@ -41,42 +41,42 @@ struct Kernel {
 
 Kernel KernelFor(InterpolationMethod m) {
     switch (m) {
-        case IM_BILINEAR: return {1.0, [](double x) { x = std::fabs(x); return x < 1 ? 1 - x : 0.0; }};
-        case IM_BSPLINE: return {2.0, [](double x) { return Cubic(x, 1.0, 0.0); }};
-        case IM_BICUBIC: return {2.0, [](double x) { return Keys(x, -1.0); }};
-        case IM_BICUBIC2: return {2.0, [](double x) { return Keys(x, -0.5); }};
-        case IM_LANCZOS: return {3.0, [](double x) { return std::fabs(x) < 3 ? Sinc(x) * Sinc(x / 3) : 0.0; }};
-        case IM_BOX: return {0.5, [](double x) { return std::fabs(x) <= 0.5 ? 1.0 : 0.0; }};
-        case IM_HERMITE:
+        case INTERP_BILINEAR: return {1.0, [](double x) { x = std::fabs(x); return x < 1 ? 1 - x : 0.0; }};
+        case INTERP_BSPLINE: return {2.0, [](double x) { return Cubic(x, 1.0, 0.0); }};
+        case INTERP_BICUBIC: return {2.0, [](double x) { return Keys(x, -1.0); }};
+        case INTERP_BICUBIC2: return {2.0, [](double x) { return Keys(x, -0.5); }};
+        case INTERP_LANCZOS: return {3.0, [](double x) { return std::fabs(x) < 3 ? Sinc(x) * Sinc(x / 3) : 0.0; }};
+        case INTERP_BOX: return {0.5, [](double x) { return std::fabs(x) <= 0.5 ? 1.0 : 0.0; }};
+        case INTERP_HERMITE:
             return {1.0, [](double x) { x = std::fabs(x); return x < 1 ? (2 * x - 3) * x * x + 1 : 0.0; }};
-        case IM_HAMMING:
+        case INTERP_HAMMING:
             return {1.0, [](double x) { return std::fabs(x) < 1 ? Sinc(x) * (0.54 + 0.46 * std::cos(pi * x)) : 0.0; }};
-        case IM_SINC: return {4.0, [](double x) { return std::fabs(x) < 4 ? Sinc(x) : 0.0; }};
-        case IM_BLACKMAN:
+        case INTERP_SINC: return {4.0, [](double x) { return std::fabs(x) < 4 ? Sinc(x) : 0.0; }};
+        case INTERP_BLACKMAN:
             return {2.0, [](double x) {
                         if (std::fabs(x) >= 2) return 0.0;
                         const double t = pi * x / 2;
                         return Sinc(x) * (0.42 + 0.5 * std::cos(t) + 0.08 * std::cos(2 * t));
                     }};
-        case IM_BESSEL:
+        case INTERP_BESSEL:
             return {3.2383, [](double x) {
                         if (std::fabs(x) < 1e-9) return pi / 4;
                         if (std::fabs(x) >= 3.2383) return 0.0;
                         return std::cyl_bessel_j(1.0, pi * std::fabs(x)) / (2 * std::fabs(x)) * Sinc(x / 3.2383);
                     }};
-        case IM_GAUSSIAN: return {1.5, [](double x) { return std::exp(-2.0 * x * x); }};
-        case IM_QUADRATIC:
+        case INTERP_GAUSSIAN: return {1.5, [](double x) { return std::exp(-2.0 * x * x); }};
+        case INTERP_QUADRATIC:
             return {1.5, [](double x) {
                         x = std::fabs(x);
                         if (x < 0.5) return 0.75 - x * x;
                         if (x < 1.5) return 0.5 * (x - 1.5) * (x - 1.5);
                         return 0.0;
                     }};
-        case IM_MITCHELL: return {2.0, [](double x) { return Cubic(x, 1.0 / 3, 1.0 / 3); }};
-        case IM_CATROM: return {2.0, [](double x) { return Cubic(x, 0.0, 0.5); }};
-        case IM_HANNING:
+        case INTERP_MITCHELL: return {2.0, [](double x) { return Cubic(x, 1.0 / 3, 1.0 / 3); }};
+        case INTERP_CATROM: return {2.0, [](double x) { return Cubic(x, 0.0, 0.5); }};
+        case INTERP_HANNING:
             return {1.0, [](double x) { return std::fabs(x) < 1 ? Sinc(x) * (0.5 + 0.5 * std::cos(pi * x)) : 0.0; }};
-        case IM_POWER: return {1.0, [](double x) { x = std::fabs(x); return x < 1 ? 1 - x * x : 0.0; }};
+        case INTERP_POWER: return {1.0, [](double x) { x = std::fabs(x); return x < 1 ? 1 - x * x : 0.0; }};
         default: return {1.0, [](double x) { x = std::fabs(x); return x < 1 ? 1 - x : 0.0; }};
     }
 }
@@ -86,19 +86,19 @@ Kernel KernelFor(InterpolationMethod m) {
 std::int64_t MapIndex(std::int64_t i, std::int64_t n, OverflowMethod of) {
     if (i >= 0 && i < n) return i;
     switch (of) {
-        case OM_WRAP: {
+        case OVERFLOW_WRAP: {
             std::int64_t r = i % n;
             return r < 0 ? r + n : r;
         }
-        case OM_MIRROR: {
+        case OVERFLOW_MIRROR: {
             const std::int64_t period = 2 * n;
             std::int64_t r = i % period;
             if (r < 0) r += period;
             return r < n ? r : period - 1 - r;
         }
-        case OM_COLOR:
-        case OM_BACKGROUND:
-        case OM_TRANSPARENT: return -1;
+        case OVERFLOW_COLOR:
+        case OVERFLOW_BACKGROUND:
+        case OVERFLOW_TRANSPARENT: return -1;
         default: return std::clamp<std::int64_t>(i, 0, n - 1);
     }
 }
@@ -293,7 +293,7 @@ bool CxImage::Resample2(std::int32_t newx, std::int32_t newy, InterpolationMetho
     }
     const auto nw = static_cast<std::uint32_t>(newx), nh = static_cast<std::uint32_t>(newy);
     const std::uint32_t w = m_width, h = m_height;
-    if (inMethod == IM_NEAREST_NEIGHBOUR) {
+    if (inMethod == INTERP_NEAREST_NEIGHBOUR) {
         // Pixel centres: destination d reads source floor((d + 0.5) * W / w).
         std::vector<std::uint32_t> xs(nw), ys(nh);
         for (std::uint32_t x = 0; x < nw; ++x) xs[x] = std::min(w - 1, static_cast<std::uint32_t>((x + 0.5) * w / nw));
@@ -307,12 +307,12 @@ bool CxImage::Resample2(std::int32_t newx, std::int32_t newy, InterpolationMetho
     const std::int32_t trans = m_transIndex;
     const bool wasIndexed = IsIndexed();
     if (wasIndexed) target->IncreaseBpp(24);
-    if (ofMethod == OM_TRANSPARENT) target->AlphaCreate();
+    if (ofMethod == OVERFLOW_TRANSPARENT) target->AlphaCreate();
     int C = 3;
     std::vector<std::uint8_t> planes = Interleave(*target, C);
     float fill[4] = {255, 255, 255, 255};
-    if (ofMethod == OM_COLOR || ofMethod == OM_TRANSPARENT) fill[0] = fill[1] = fill[2] = 0;
-    if (ofMethod == OM_TRANSPARENT) fill[3] = 0;
+    if (ofMethod == OVERFLOW_COLOR || ofMethod == OVERFLOW_TRANSPARENT) fill[0] = fill[1] = fill[2] = 0;
+    if (ofMethod == OVERFLOW_TRANSPARENT) fill[3] = 0;
     std::vector<std::uint8_t> out = ResamplePlanes(planes.data(), w, h, C, nw, nh, KernelFor(inMethod), ofMethod, fill);
     Deinterleave(*target, nw, nh, std::move(out), C);
     ClearMasks(*target);
@@ -338,7 +338,7 @@ bool CxImage::Resample(std::int32_t newx, std::int32_t newy, int mode, CxImage* 
         NearestByTable(src, *target, xs, ys);
         return true;
     }
-    return Resample2(newx, newy, mode == 2 ? IM_BSPLINE : IM_BILINEAR, OM_REPEAT, iDst, false);
+    return Resample2(newx, newy, mode == 2 ? INTERP_BSPLINE : INTERP_BILINEAR, OVERFLOW_REPEAT, iDst, false);
 }
 
 bool CxImage::Rotate2(float angle, CxImage* iDst, InterpolationMethod inMethod, OverflowMethod ofMethod,
@@ -377,19 +377,19 @@ bool CxImage::Rotate2(float angle, CxImage* iDst, InterpolationMethod inMethod, 
         if (static_cast<std::uint64_t>(nw) * nh > kCxMaxPixels) return false;
     }
     if (target->IsIndexed()) target->IncreaseBpp(24);
-    RGBQUAD fill = replColor ? *replColor : (ofMethod == OM_BACKGROUND ? RGBQUAD{255, 255, 255, 255} : RGBQUAD{0, 0, 0, 255});
+    RGBQUAD fill = replColor ? *replColor : (ofMethod == OVERFLOW_BACKGROUND ? RGBQUAD{255, 255, 255, 255} : RGBQUAD{0, 0, 0, 255});
     // A fill colour's alpha counts only on a picture that has alpha: on an
     // opaque one "fill with black" gives black corners.
     if (!replColor || !target->AlphaIsValid()) fill.rgbReserved = 255;
-    if (ofMethod == OM_TRANSPARENT) fill.rgbReserved = 0;
-    const bool fillUsed = ofMethod == OM_COLOR || ofMethod == OM_BACKGROUND || ofMethod == OM_TRANSPARENT;
+    if (ofMethod == OVERFLOW_TRANSPARENT) fill.rgbReserved = 0;
+    const bool fillUsed = ofMethod == OVERFLOW_COLOR || ofMethod == OVERFLOW_BACKGROUND || ofMethod == OVERFLOW_TRANSPARENT;
     if (fillUsed && fill.rgbReserved < 255) target->AlphaCreate();
     int C = 3;
     const std::vector<std::uint8_t> src = Interleave(*target, C);
     const float fillv[4] = {static_cast<float>(fill.rgbBlue), static_cast<float>(fill.rgbGreen),
                             static_cast<float>(fill.rgbRed), static_cast<float>(fill.rgbReserved)};
     std::vector<std::uint8_t> out(static_cast<std::size_t>(nw) * nh * static_cast<std::size_t>(C));
-    const Kernel k = KernelFor(inMethod == IM_NEAREST_NEIGHBOUR ? IM_BILINEAR : inMethod);
+    const Kernel k = KernelFor(inMethod == INTERP_NEAREST_NEIGHBOUR ? INTERP_BILINEAR : inMethod);
     const int radius = std::max(1, static_cast<int>(std::ceil(k.radius)));
     auto fetch = [&](std::int64_t x, std::int64_t y, float* acc, float wgt) {
         const std::int64_t mx = MapIndex(x, w, ofMethod), my = MapIndex(y, h, ofMethod);
@@ -406,7 +406,7 @@ bool CxImage::Rotate2(float angle, CxImage* iDst, InterpolationMethod inMethod, 
             const double sx = cs * dx + sn * dy + w / 2.0 - 0.5;
             const double sy = -sn * dx + cs * dy + h / 2.0 - 0.5;
             float acc[4] = {0, 0, 0, 0};
-            if (inMethod == IM_NEAREST_NEIGHBOUR) {
+            if (inMethod == INTERP_NEAREST_NEIGHBOUR) {
                 fetch(static_cast<std::int64_t>(std::floor(sx + 0.5)), static_cast<std::int64_t>(std::floor(sy + 0.5)), acc, 1.0f);
             } else {
                 const auto x0 = static_cast<std::int64_t>(std::floor(sx)), y0 = static_cast<std::int64_t>(std::floor(sy));
