@@ -15,7 +15,7 @@ PACKAGES=(
   libwxgtk3.2-dev libwxgtk-webview3.2-dev
   xvfb xauth x11-apps imagemagick poppler-utils
   fonts-dejavu-core fonts-wqy-microhei
-  python3-olefile libemail-outlook-message-perl libemail-address-perl
+  python3 python3-olefile libemail-outlook-message-perl libemail-address-perl
   libpython3.11-testsuite clang
   libvips-tools
 )
