@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/strings.h"
 #include "platform_mime/charset.h"
 #include "platform_mime/codec.h"
 
@@ -120,11 +121,7 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
     return true;
 }
 
-std::string ToLowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
+std::string ToLowerAscii(std::string text) { return platform::AsciiLower(text); }
 
 std::string TrimWhitespace(std::string text) {
     std::size_t b = 0, e = text.size();

@@ -2,17 +2,13 @@
 
 #include <map>
 
+#include "platform/strings.h"
 #include "platform_mime/charset.h"
 
 namespace platform::mime {
 namespace {
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+std::string Lower(std::string_view s) { return platform::AsciiLower(s); }
 
 bool IsWsp(char c) { return c == ' ' || c == '\t'; }
 
