@@ -22,10 +22,9 @@
 #include "platform/strings.h"
 #include "platform_ui/prompter.h"
 #include "ui/control_ids.h"
-#include "ui/main_dialog.h"
 #include "ui/thumbs_list.h"
 #include "ui/viewer_text.h"
-#include "ui_text.h"
+#include "ui/ui_text.h"
 
 using namespace vt_ui;
 
@@ -91,7 +90,7 @@ void SetPicker(wxDatePickerCtrl* picker, const std::optional<CalendarDate>& date
 
 }  // namespace
 
-CViewerPanel::CViewerPanel(CVellumtideDlg* owner, wxWindow* parent, CThumbsListCtrl* list,
+CViewerPanel::CViewerPanel(ViewerHost* owner, wxWindow* parent, CThumbsListCtrl* list,
                            std::unique_ptr<ViewerArchive> archive)
     : m_owner(owner), m_parent(parent), m_list(list) {
     m_controller = std::make_unique<ViewerController>(
@@ -403,7 +402,7 @@ void CViewerPanel::ShowBusy(bool on, const std::wstring& text) { m_owner->ShowBu
 void CViewerPanel::SetStatus(const std::wstring& text) { m_owner->SetStatusLine(text); }
 
 void CViewerPanel::ShowError(const std::wstring& text) {
-    platform_ui::ShowMessageBox(m_owner, text, UiText(L"WARING", L"Waring"), platform_ui::BoxKind::Warning);
+    platform_ui::ShowMessageBox(m_owner->HostWindow(), text, UiText(L"WARING", L"Waring"), platform_ui::BoxKind::Warning);
 }
 
 void CViewerPanel::ShowPreviewPage(const std::wstring& htmlPath) { m_owner->ShowHtmlPage(htmlPath); }

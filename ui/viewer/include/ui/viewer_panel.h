@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/viewer_controller.h"
+#include "ui/viewer_host.h"
 #include "ui/viewer_layout.h"
 
 class wxButton;
@@ -28,11 +29,10 @@ class wxTreeEvent;
 class wxTreeItemId;
 class wxWindow;
 class CThumbsListCtrl;
-class CVellumtideDlg;
 
 class CViewerPanel : public vt_ui::ViewerView {
 public:
-    CViewerPanel(CVellumtideDlg* owner, wxWindow* parent, CThumbsListCtrl* list,
+    CViewerPanel(vt_ui::ViewerHost* owner, wxWindow* parent, CThumbsListCtrl* list,
                  std::unique_ptr<vt_ui::ViewerArchive> archive);
     ~CViewerPanel() override;
 
@@ -90,7 +90,7 @@ private:
     void SetupMessageColumns();
     void ResizeMessageColumns();
 
-    CVellumtideDlg* m_owner;
+    vt_ui::ViewerHost* m_owner;
     wxWindow* m_parent;
     CThumbsListCtrl* m_list;
     std::unique_ptr<vt_ui::ViewerController> m_controller;

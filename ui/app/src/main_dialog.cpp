@@ -31,7 +31,7 @@
 #include "ui/thumbs_list.h"
 #include "ui/viewer_panel.h"
 #include "ui/viewer_text.h"
-#include "ui_text.h"
+#include "ui/ui_text.h"
 
 using namespace vt_ui;
 

@@ -7,7 +7,7 @@
 #include "platform/strings.h"
 #include "ui/control_ids.h"
 #include "ui/viewer_text.h"
-#include "ui_text.h"
+#include "ui/ui_text.h"
 
 namespace vt_ui {
 

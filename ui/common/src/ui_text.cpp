@@ -1,4 +1,4 @@
-#include "ui_text.h"
+#include "ui/ui_text.h"
 
 #include "foundation/locale_manager.h"
 

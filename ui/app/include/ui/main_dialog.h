@@ -15,6 +15,7 @@
 #include "ui/folder_scan.h"
 #include "ui/single_instance.h"
 #include "ui/viewer_controller.h"
+#include "ui/viewer_host.h"
 
 class wxButton;
 class wxCheckBox;
@@ -32,7 +33,7 @@ class wxListEvent;
 class CThumbsListCtrl;
 class CViewerPanel;
 
-class CVellumtideDlg : public wxFrame {
+class CVellumtideDlg : public wxFrame, public vt_ui::ViewerHost {
 public:
     /// Makes the archive object of each new window (tests put their own in).
     using ArchiveFactory = std::function<std::unique_ptr<vt_ui::ViewerArchive>()>;
@@ -48,7 +49,7 @@ public:
 
     /// Creates the HTML preview once over the picture area; false when the
     /// program runs without it.
-    bool EnsureHtmlPreview();
+    bool EnsureHtmlPreview() override;
 
     /// True for a ".pst" or ".ost" extension, without regard to case.
     static bool IsArchivePath(const std::wstring& path);
@@ -57,7 +58,7 @@ public:
     void SaveDialogSettings();
 
     /// The control with that id on the window's client area, or null.
-    wxWindow* Control(int id) const;
+    wxWindow* Control(int id) const override;
 
     /// The rectangle of a control in client coordinates.
     vt_ui::Rect ControlRect(int id) const;
@@ -68,6 +69,8 @@ public:
 
     /// Stops the workers and stores the values; the window then goes.
     void Shutdown();
+
+    wxWindow* HostWindow() override { return this; }
 
     CViewerPanel* Viewer() const { return m_viewer.get(); }
 
@@ -83,10 +86,10 @@ public:
     void OnAddScannedFile(const std::wstring& path);
 
     /// Busy state: the running progress bar and the status text.
-    void ShowBusy(bool on, const std::wstring& text);
-    void SetStatusLine(const std::wstring& text);
-    void ShowHtmlPage(const std::wstring& path);
-    void ShowBlankPage();
+    void ShowBusy(bool on, const std::wstring& text) override;
+    void SetStatusLine(const std::wstring& text) override;
+    void ShowHtmlPage(const std::wstring& path) override;
+    void ShowBlankPage() override;
     // Commands on the selected message.
     /// The first selected row's message, else the focused row's; -1 when none.
     int GetSelectedMessageIndex() const;
@@ -97,7 +100,7 @@ public:
     bool PrintPreviewToFile(const std::wstring& pdfPath);
 
     /// Queues a viewer worker's result to this window (any thread).
-    void PostViewerResult(vt_ui::PostedResult result);
+    void PostViewerResult(vt_ui::PostedResult result) override;
 
 private:
     void CreateControls();
