@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 #include "platform/paths.h"
@@ -16,6 +18,15 @@
 namespace {
 
 constexpr const char* kLogName = "vlt_raw.log";
+
+std::mutex g_folderMutex;
+std::filesystem::path g_folder;
+
+// The program folder (or the folder tests chose), then the private temporary folder.
+std::array<std::filesystem::path, 2> LogFolders() {
+    std::lock_guard lock(g_folderMutex);
+    return {g_folder.empty() ? platform::ProgramFolder() : g_folder, platform::PrivateTempFolder()};
+}
 
 // A narrow format with the Windows meaning ("%s" narrow, "%S" wide) as a
 // wide format for FormatWin, where a bare "%s" is wide: a conversion to text
@@ -57,8 +68,13 @@ std::filesystem::path WidePath(const wchar_t* name) {
     return name ? std::filesystem::path(platform::WideToUtf8(name)) : std::filesystem::path();
 }
 
+void SetRawLogFolder(const std::filesystem::path& folder) {
+    std::lock_guard lock(g_folderMutex);
+    g_folder = folder;
+}
+
 std::filesystem::path RawLogPath() {
-    for (const std::filesystem::path& folder : {platform::ProgramFolder(), platform::PrivateTempFolder()}) {
+    for (const std::filesystem::path& folder : LogFolders()) {
         if (folder.empty()) continue;
         const std::filesystem::path file = folder / kLogName;
         const int fd = OpenLog(file);
@@ -89,7 +105,7 @@ int WriteRawLog(const char* format, ...) {
     // The program folder first; when it is not writable, the private
     // temporary folder (never the shared one, where a planted link could
     // catch the lines); when neither takes it, nothing is written.
-    for (const std::filesystem::path& folder : {platform::ProgramFolder(), platform::PrivateTempFolder()}) {
+    for (const std::filesystem::path& folder : LogFolders()) {
         if (folder.empty()) continue;
         const int fd = OpenLog(folder / kLogName);
         if (fd < 0) continue;

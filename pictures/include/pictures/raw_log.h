@@ -22,6 +22,8 @@ bool CopyFileTimes(const wchar_t* source, const wchar_t* destination);
 namespace pictures::detail {
 /// The file WriteRawLog would write now; empty when no folder takes it.
 std::filesystem::path RawLogPath();
+/// Puts the log in `folder` in place of the program folder (tests); empty restores it.
+void SetRawLogFolder(const std::filesystem::path& folder);
 /// Path of a wide (UTF-8 converted) name, independent of the locale.
 std::filesystem::path WidePath(const wchar_t* name);
 }  // namespace pictures::detail
