@@ -30,7 +30,7 @@ fs::path CameraJpeg(const vt_test::TempDir& dir) {
     Tool({kConvert, "upright.png", "-resize", "48x32", "thumb.jpg"}, dir.path());
     Tool({kExiftool, "-q", "-overwrite_original", "-Make=Vellumtide", "-Model=Test Camera", "-Orientation#=6",
           "-ExposureTime=1/125", "-FNumber=5.6", "-ISO=200", "-DateTimeOriginal=2024:05:06 07:08:09",
-          "-FocalLength=50", "-Flash#=16", "-XResolution=300", "-YResolution=300", "-ResolutionUnit=cm",
+          "-FocalLength=50", "-EXIF:Flash#=16", "-XResolution=300", "-YResolution=300", "-ResolutionUnit=cm",
           "-ThumbnailImage<=thumb.jpg", "camera.jpg"},
          dir.path());
     return dir / "camera.jpg";
