@@ -240,4 +240,36 @@ void WriteDng(const std::filesystem::path& path, const CxImage& scene, const CxI
     TIFFClose(t);
 }
 
+std::vector<std::uint8_t> Mutate(const std::vector<std::uint8_t>& seed, const std::vector<Seed>& all,
+                                 std::mt19937_64& rng) {
+    std::vector<std::uint8_t> b = seed;
+    const int edits = 1 + static_cast<int>(rng() % 8);
+    for (int e = 0; e < edits && !b.empty(); ++e) {
+        const std::size_t at = rng() % b.size();
+        switch (rng() % 7) {
+            case 0: b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
+            case 1: b[at] = static_cast<std::uint8_t>(rng()); break;
+            case 2: b.resize(at); break;
+            case 3:
+                for (std::size_t i = at; i < b.size() && i < at + 4; ++i) b[i] = 0xFF;
+                break;
+            case 4:
+                for (std::size_t i = at; i < b.size() && i < at + 2; ++i) b[i] = 0;
+                break;
+            case 5: {
+                const std::vector<std::uint8_t>& other = all[rng() % all.size()].bytes;
+                if (!other.empty()) {
+                    const std::size_t from = rng() % other.size();
+                    const std::size_t n = std::min<std::size_t>(rng() % 64 + 1, other.size() - from);
+                    b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), other.begin() + static_cast<std::ptrdiff_t>(from),
+                             other.begin() + static_cast<std::ptrdiff_t>(from + n));
+                }
+                break;
+            }
+            default: b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng())); break;
+        }
+    }
+    return b;
+}
+
 }  // namespace imaging_test
