@@ -231,9 +231,10 @@ std::string DumpExif(std::FILE* file, std::vector<ExifDumpRow>* list) {
     bool damaged = false;
     exif_log_set_func(log.get(), NoteDamage, &damaged);
     exif_data_log(data.get(), log.get());
-    // Show the block as it is: no tags added, none dropped.
-    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
-    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    // Show the block as it is: every option that drops, adds or changes
+    // tags is cleared, and the maker note is left as it was.
+    for (unsigned bit = 1; bit <= 0x80; bit <<= 1) exif_data_unset_option(data.get(), static_cast<ExifDataOption>(bit));
+    exif_data_set_option(data.get(), EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
     exif_data_load_data(data.get(), app1.data(), static_cast<unsigned>(app1.size()));
 
     Dump dump;

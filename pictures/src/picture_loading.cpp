@@ -24,6 +24,12 @@ using pictures::detail::WidePath;
 // LibRaw's buffering threshold for open_file (files up to it are read whole).
 constexpr INT64 kRawFileLimit = 262144000;
 
+// Only regular files are opened: a FIFO or a device would block or never end.
+bool IsRegularFile(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(p, ec);
+}
+
 bool PictureSizeOk(std::uint64_t w, std::uint64_t h) { return w > 0 && h > 0 && w * h <= kCxMaxPixels; }
 
 // Rows of 8-bit RGB samples (top row first) into a 24-bit picture.
@@ -94,6 +100,10 @@ bool IsBlackColor(COLORREF colour) { return (colour & 0x00FFFFFFu) == 0; }
 
 bool raw2image(const wchar_t* path, CxImage* image, bool thumbnail) {
     if (!image || !path) return false;
+    if (!IsRegularFile(WidePath(path))) {
+        WriteRawLog("raw2image '%S' thumb=%d: not a regular file", path, thumbnail ? 1 : 0);
+        return false;
+    }
     // The processor is large (about 740 KB): on the heap, not the stack.
     auto raw = std::make_unique<LibRaw>(0);
     const int rc = raw->open_file(WidePath(path).c_str(), kRawFileLimit);
@@ -121,6 +131,7 @@ bool LoadIconImage(const std::wstring& path, CxImage* image) {
     if (!image) return false;
     image->Destroy();
     const std::filesystem::path file = WidePath(path.c_str());
+    if (!IsRegularFile(file)) return false;
     std::ifstream in(file, std::ios::binary);
     std::uint8_t head[6] = {};
     if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return false;

@@ -1,6 +1,8 @@
 #include "pictures/psd_reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,13 +22,14 @@ void ReportPsdProgress(int /*percent*/) {}
 class CPsdReader::File {
 public:
     explicit File(const std::wstring& path) {
-        m_f = std::fopen(pictures::detail::WidePath(path.c_str()).c_str(), "rb");
+        // Opened without blocking, so that a FIFO is refused, not waited for.
+        const int fd = ::open(pictures::detail::WidePath(path.c_str()).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat st {};
-        if (m_f && ::fstat(fileno(m_f), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) m_f = ::fdopen(fd, "rb");
+        if (m_f) {
             m_size = static_cast<std::uint64_t>(st.st_size);
-        } else if (m_f) {
-            std::fclose(m_f);
-            m_f = nullptr;
+        } else if (fd >= 0) {
+            ::close(fd);
         }
     }
     ~File() {

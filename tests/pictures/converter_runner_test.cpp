@@ -190,6 +190,18 @@ TEST(PictureLoading, NoPathOrAnUnknownNameLeavesTheImageAlone) {
     EXPECT_FALSE(IsBlackColor(0x00000001u));
 }
 
+TEST(PictureLoading, AFifoIsRefusedNotWaitedFor) {
+    vt_test::TempDir dir;
+    vt_test::TempDir tmp;
+    vt_test::ScopedEnv tmpEnv("TMPDIR", tmp.path().string());
+    for (const char* name : {"pipe.ico", "pipe.dng", "pipe.psd", "pipe.heic", "pipe.webp"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0);
+        CxImage img;
+        EXPECT_FALSE(LoadImageFile((dir / name).wstring(), &img, false));
+    }
+}
+
 TEST(RawLog, LinesCarryTimeAndWindowsStyleFormats) {
     EXPECT_EQ(pictures::detail::RawLogPath(), platform::ProgramFolder() / "vlt_raw.log");
     vt_test::TempDir logs;
