@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpff-dev libbfio-dev libpff1 pff-tools pst-utils
   wkhtmltopdf libqpdf-dev qpdf
-  libraw-dev libheif-examples libavif-bin webp libwebp-dev
+  libraw-dev libheif-examples heif-thumbnailer libavif-bin webp libwebp-dev libexif-dev libimage-exiftool-perl
   libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libopenjp2-7-dev libmng-dev zlib1g-dev
   libboost-date-time-dev libboost-regex-dev
   libgsf-1-dev libcurl4-openssl-dev libfreetype-dev

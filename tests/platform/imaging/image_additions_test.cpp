@@ -16,43 +16,6 @@ using imaging_test::Gradient;
 
 namespace {
 
-// A small uncompressed DNG (16-bit RGGB mosaic) written with libtiff.
-void WriteDng(const std::filesystem::path& path, int w, int h) {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(t, nullptr);
-    static const std::uint8_t ver[4] = {1, 4, 0, 0}, back[4] = {1, 1, 0, 0};
-    TIFFSetField(t, TIFFTAG_SUBFILETYPE, 0);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, 32803);  // colour filter array
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
-    TIFFSetField(t, TIFFTAG_MAKE, "Vellumtide");
-    TIFFSetField(t, TIFFTAG_MODEL, "Test");
-    std::uint16_t dim[2] = {2, 2};
-    TIFFSetField(t, TIFFTAG_CFAREPEATPATTERNDIM, dim);
-    std::uint8_t pattern[4] = {0, 1, 1, 2};
-    TIFFSetField(t, TIFFTAG_CFAPATTERN, 4, pattern);
-    TIFFSetField(t, TIFFTAG_DNGVERSION, ver);
-    TIFFSetField(t, TIFFTAG_DNGBACKWARDVERSION, back);
-    TIFFSetField(t, TIFFTAG_UNIQUECAMERAMODEL, "Vellumtide Test");
-    float matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    TIFFSetField(t, TIFFTAG_COLORMATRIX1, 9, matrix);
-    float neutral[3] = {1, 1, 1};
-    TIFFSetField(t, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
-    std::uint32_t white = 65535;
-    TIFFSetField(t, TIFFTAG_WHITELEVEL, 1, &white);
-    std::vector<std::uint16_t> row(static_cast<std::size_t>(w));
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) row[static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(x * 900 + y * 300);
-        TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0);
-    }
-    TIFFClose(t);
-}
-
 libraw_processed_image_t* MemImage(int colors, int bits, int w, int h) {
     const std::size_t bytes = static_cast<std::size_t>(w) * h * colors * (bits / 8);
     auto* m = static_cast<libraw_processed_image_t*>(std::calloc(1, sizeof(libraw_processed_image_t) + bytes));
@@ -72,7 +35,7 @@ TEST(CameraRaw, DngDecodesThroughTheRawStep) {
     vt_test::TempDir dir;
     vt_test::ScopedEnv tmp("TMPDIR", dir.path().string());
     const auto dng = dir / "shot.dng";
-    WriteDng(dng, 64, 48);
+    imaging_test::WriteDng(dng, Gradient(64, 48));
     for (std::uint32_t id : {19u, 0u}) {
         SCOPED_TRACE(id);
         CxImage img;

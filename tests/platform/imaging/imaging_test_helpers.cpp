@@ -4,7 +4,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <tiffio.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -158,6 +161,115 @@ bool Run(const std::vector<std::string>& argv) {
     int status = 0;
     if (waitpid(pid, &status, 0) < 0) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+namespace {
+
+// Inverse of the BT.709 transfer curve that camera RAW development applies.
+std::uint16_t Linear(std::uint8_t s) {
+    const double v = s / 255.0;
+    const double l = v < 0.081 ? v / 4.5 : std::pow((v + 0.099) / 1.099, 1 / 0.45);
+    return static_cast<std::uint16_t>(std::lround(l * 65535));
+}
+
+}  // namespace
+
+void WriteDng(const std::filesystem::path& path, const CxImage& scene, const CxImage* preview) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t) return;
+    const std::uint32_t w = scene.GetWidth(), h = scene.GetHeight();
+    static const std::uint8_t ver[4] = {1, 4, 0, 0}, back[4] = {1, 1, 0, 0};
+    TIFFSetField(t, TIFFTAG_SUBFILETYPE, 0);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, 32803);  // colour filter array
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+    TIFFSetField(t, TIFFTAG_MAKE, "Vellumtide");
+    TIFFSetField(t, TIFFTAG_MODEL, "Test");
+    std::uint16_t dim[2] = {2, 2};
+    TIFFSetField(t, TIFFTAG_CFAREPEATPATTERNDIM, dim);
+    std::uint8_t pattern[4] = {0, 1, 1, 2};
+    TIFFSetField(t, TIFFTAG_CFAPATTERN, 4, pattern);
+    TIFFSetField(t, TIFFTAG_DNGVERSION, ver);
+    TIFFSetField(t, TIFFTAG_DNGBACKWARDVERSION, back);
+    TIFFSetField(t, TIFFTAG_UNIQUECAMERAMODEL, "Vellumtide Test");
+    // XYZ (D65) to linear sRGB: the sensor sees sRGB primaries.
+    float matrix[9] = {3.2406f, -1.5372f, -0.4986f, -0.9689f, 1.8758f, 0.0415f, 0.0557f, -0.2040f, 1.0570f};
+    TIFFSetField(t, TIFFTAG_COLORMATRIX1, 9, matrix);
+    TIFFSetField(t, TIFFTAG_CALIBRATIONILLUMINANT1, 21);  // D65
+    float neutral[3] = {1, 1, 1};
+    TIFFSetField(t, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
+    std::uint32_t white = 65535;
+    TIFFSetField(t, TIFFTAG_WHITELEVEL, 1, &white);
+    std::vector<std::uint16_t> row(w);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const RGBQUAD c = scene.GetPixelColorTop(x, y, false);
+            const int site = static_cast<int>((y % 2) * 2 + x % 2);  // R G / G B
+            row[x] = Linear(site == 0 ? c.rgbRed : site == 3 ? c.rgbBlue : c.rgbGreen);
+        }
+        TIFFWriteScanline(t, row.data(), y, 0);
+    }
+    if (preview) {
+        TIFFWriteDirectory(t);
+        const std::uint32_t pw = preview->GetWidth(), ph = preview->GetHeight();
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, pw);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, ph);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, ph);
+        std::vector<std::uint8_t> rgb(std::size_t{pw} * 3);
+        for (std::uint32_t y = 0; y < ph; ++y) {
+            for (std::uint32_t x = 0; x < pw; ++x) {
+                const RGBQUAD c = preview->GetPixelColorTop(x, y, false);
+                rgb[x * 3] = c.rgbRed;
+                rgb[x * 3 + 1] = c.rgbGreen;
+                rgb[x * 3 + 2] = c.rgbBlue;
+            }
+            TIFFWriteScanline(t, rgb.data(), y, 0);
+        }
+    }
+    TIFFClose(t);
+}
+
+std::vector<std::uint8_t> Mutate(const std::vector<std::uint8_t>& seed, const std::vector<Seed>& all,
+                                 std::mt19937_64& rng) {
+    std::vector<std::uint8_t> b = seed;
+    const int edits = 1 + static_cast<int>(rng() % 8);
+    for (int e = 0; e < edits && !b.empty(); ++e) {
+        const std::size_t at = rng() % b.size();
+        switch (rng() % 7) {
+            case 0: b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
+            case 1: b[at] = static_cast<std::uint8_t>(rng()); break;
+            case 2: b.resize(at); break;
+            case 3:
+                for (std::size_t i = at; i < b.size() && i < at + 4; ++i) b[i] = 0xFF;
+                break;
+            case 4:
+                for (std::size_t i = at; i < b.size() && i < at + 2; ++i) b[i] = 0;
+                break;
+            case 5: {
+                const std::vector<std::uint8_t>& other = all[rng() % all.size()].bytes;
+                if (!other.empty()) {
+                    const std::size_t from = rng() % other.size();
+                    const std::size_t n = std::min<std::size_t>(rng() % 64 + 1, other.size() - from);
+                    b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), other.begin() + static_cast<std::ptrdiff_t>(from),
+                             other.begin() + static_cast<std::ptrdiff_t>(from + n));
+                }
+                break;
+            }
+            default: b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng())); break;
+        }
+    }
+    return b;
 }
 
 }  // namespace imaging_test

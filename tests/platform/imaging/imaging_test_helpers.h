@@ -1,6 +1,8 @@
 #pragma once
 // Pictures built for the imaging tests.
 
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,15 @@ std::vector<Seed> Seeds();
 void Put16le(std::vector<std::uint8_t>& b, std::size_t at, unsigned v);
 void Put16be(std::vector<std::uint8_t>& b, std::size_t at, unsigned v);
 void Put32be(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v);
+/// Writes a small uncompressed DNG: a 16-bit RGGB mosaic of `scene` (its
+/// sRGB values made linear, the camera's colours declared as linear sRGB,
+/// so a developed picture comes back close to `scene`), and, when given,
+/// an 8-bit RGB `preview` as a second, reduced-resolution picture.
+void WriteDng(const std::filesystem::path& path, const CxImage& scene, const CxImage* preview = nullptr);
+/// A damaged copy of `seed`: one to eight bit flips, random bytes,
+/// truncations, 0xFF or zero runs, splices from `others` and insertions.
+std::vector<std::uint8_t> Mutate(const std::vector<std::uint8_t>& seed, const std::vector<Seed>& others,
+                                 std::mt19937_64& rng);
 /// Runs a program by its argument vector (no shell); true when it exits 0.
 bool Run(const std::vector<std::string>& argv);
 

@@ -120,12 +120,30 @@ TEST_F(ConverterProgram, WritesTheNamedFileAtTheAskedSize) {
     }
 }
 
+TEST_F(ConverterProgram, SourcesOfTheProgramsOwnReadersConvert) {
+    const fs::path home = dir.path();
+    ASSERT_EQ(RunProgram({kConvert, "-size", "64x48", "gradient:red-blue", (dir / "pic.png").string()}, home).status, 0);
+    const struct { const char* file; std::vector<std::string> make; } sources[] = {
+        {"pic.webp", {kConvert, (dir / "pic.png").string(), (dir / "pic.webp").string()}},
+        {"pic.psd", {kConvert, (dir / "pic.png").string(), "-depth", "8", (dir / "pic.psd").string()}},
+        {"pic.heic", {"/usr/bin/heif-enc", "-q", "90", "-o", (dir / "pic.heic").string(), (dir / "pic.png").string()}},
+        {"pic.avif", {"/usr/bin/avifenc", "-s", "10", (dir / "pic.png").string(), (dir / "pic.avif").string()}},
+    };
+    for (const auto& s : sources) {
+        SCOPED_TRACE(s.file);
+        ASSERT_EQ(RunProgram(s.make, home).status, 0);
+        fs::remove(dir / "out" / "pic.jpe");
+        const Result r = Convert({"-in", (dir / s.file).string(), "-out", (dir / "out").string(), "-outformat", "jpeg"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Identify(dir / "out" / "pic.jpe", home), "JPEG 64 48");
+    }
+}
+
 TEST_F(ConverterProgram, AFailureGivesNoFileAStatusAndOneLine) {
-    ASSERT_EQ(RunProgram({kConvert, "-size", "64x64", "xc:green", (dir / "pic.webp").string()}, dir.path()).status, 0);
-    ASSERT_EQ(Identify(dir / "pic.webp", dir.path()), "WEBP 64 64");
+    vt_test::WriteFile(dir / "pic.webp", std::string("RIFF\x10\0\0\0WEBPVP8 damaged", 24));
     const std::string out = (dir / "out").string();
     const struct { const char* name; std::vector<std::string> args; const char* mentions; } cases[] = {
-        {"webp source", {"-in", (dir / "pic.webp").string(), "-out", out, "-outformat", "png"}, "pic.webp"},
+        {"damaged webp source", {"-in", (dir / "pic.webp").string(), "-out", out, "-outformat", "png"}, "pic.webp"},
         {"negative width", {"-in", (dir / "photo.jpg").string(), "-out", out, "-w", "-5"}, "-w"},
         {"missing source", {"-in", (dir / "none.jpg").string(), "-out", out}, "none.jpg"},
         {"missing folder", {"-in", (dir / "photo.jpg").string(), "-out", (dir / "nowhere").string()}, "nowhere"},

@@ -13,6 +13,7 @@
 #include "pictures/converter_settings.h"
 #include "pictures/effects.h"
 #include "pictures/format_ids.h"
+#include "pictures/picture_loading.h"
 #include "platform/strings.h"
 #include "platform_imaging/cx_image.h"
 #include "ui/app.h"
@@ -72,7 +73,6 @@ SplitPath Split(std::wstring_view path) {
 namespace texts {
 constexpr const wchar_t* kNoInput = L"no input picture given (-in)";
 constexpr const wchar_t* kNoOutputFolder = L"no output folder given (-out)";
-constexpr const wchar_t* kNotReadHere = L"cannot load the picture: the converter does not read this format: ";
 constexpr const wchar_t* kCannotLoad = L"cannot load the picture ";
 constexpr const wchar_t* kCannotResample = L"cannot resample the picture to ";
 constexpr const wchar_t* kCannotCrop = L"cannot crop the picture";
@@ -133,15 +133,13 @@ bool Convert(const CCommandLineOptions& options, CConverterSettings& settings, s
         !ReadSizeOption(options, L"-cw", cw, error) || !ReadSizeOption(options, L"-ch", ch, error))
         return false;
 
-    // The converter reads with the imaging kit alone: the formats that only
-    // the program's own readers take give no output.
+    // Every reader of the program at full size; a name without a known
+    // extension is read by content.
     const unsigned sourceId = GetImageFormatId(std::wstring_view(source));
-    if (sourceId >= IMAGE_FORMAT_HEIC && sourceId <= IMAGE_FORMAT_AVIF) {
-        error = texts::kNotReadHere + Quoted(source);
-        return false;
-    }
     CxImage image;
-    if (!image.Load(source.c_str(), sourceId) || !image.IsValid()) {
+    const bool loaded = sourceId == IMAGE_FORMAT_UNKNOWN ? image.Load(source.c_str(), sourceId)
+                                                         : LoadImageFile(source, &image, false);
+    if (!loaded || !image.IsValid()) {
         error = texts::kCannotLoad + Quoted(source) + Reason(image);
         return false;
     }

@@ -29,37 +29,6 @@ void DecodeAll(const Bytes& data, std::uint32_t type, std::uint64_t& accepted) {
     }
 }
 
-Bytes Mutate(const Bytes& seed, const std::vector<imaging_test::Seed>& all, std::mt19937_64& rng) {
-    Bytes b = seed;
-    const int edits = 1 + static_cast<int>(rng() % 8);
-    for (int e = 0; e < edits && !b.empty(); ++e) {
-        const std::size_t at = rng() % b.size();
-        switch (rng() % 7) {
-            case 0: b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
-            case 1: b[at] = static_cast<std::uint8_t>(rng()); break;
-            case 2: b.resize(at); break;
-            case 3:
-                for (std::size_t i = at; i < b.size() && i < at + 4; ++i) b[i] = 0xFF;
-                break;
-            case 4:
-                for (std::size_t i = at; i < b.size() && i < at + 2; ++i) b[i] = 0;
-                break;
-            case 5: {
-                const Bytes& other = all[rng() % all.size()].bytes;
-                if (!other.empty()) {
-                    const std::size_t from = rng() % other.size();
-                    const std::size_t n = std::min<std::size_t>(rng() % 64 + 1, other.size() - from);
-                    b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), other.begin() + static_cast<std::ptrdiff_t>(from),
-                             other.begin() + static_cast<std::ptrdiff_t>(from + n));
-                }
-                break;
-            }
-            default: b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng())); break;
-        }
-    }
-    return b;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,7 +62,7 @@ int main(int argc, char** argv) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         const imaging_test::Seed& s = seeds[runs % seeds.size()];
-        DecodeAll(Mutate(s.bytes, all, rng), s.type, accepted);
+        DecodeAll(imaging_test::Mutate(s.bytes, all, rng), s.type, accepted);
         ++runs;
     }
     std::printf("%s: %llu inputs, %llu decodes accepted\n", which.c_str(), static_cast<unsigned long long>(runs),
