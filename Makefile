@@ -29,7 +29,7 @@ run: build
 	$(BUILD_DIR)/ui/Vellumtide $(ARGS)
 
 bench: build
-	@for b in $(BUILD_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+	@for b in $(BUILD_DIR)/bench/*_bench $(BUILD_DIR)/tests/mail_engine/fakelib/full/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 
 clean:
 	rm -rf $(BUILD_DIR)
