@@ -28,17 +28,6 @@ namespace fs = std::filesystem;
 
 using Found = std::multiset<std::pair<int, std::string>>;  // (nesting depth, subject)
 
-std::string Run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
-
 // The attached messages pffexport exports: every OutlookHeaders.txt below
 // an "Attachments" folder, as deep as the number of those folders.
 Found AttachedPerPffexport(const fs::path& pst, const fs::path& work) {
@@ -67,7 +56,7 @@ Found AttachedInFiles(const std::vector<fs::path>& files) {
     std::string command = "/usr/bin/python3 '" VT_SOURCE_DIR "/tests/mail_export/attached_message_check.py'";
     for (const fs::path& f : files) command += " '" + f.string() + "'";
     Found found;
-    std::istringstream in(Run(command));
+    std::istringstream in(vt_test::CommandOutput(command));
     std::string line;
     while (std::getline(in, line)) {
         const auto tab = line.find('\t');

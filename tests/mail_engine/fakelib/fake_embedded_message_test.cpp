@@ -14,6 +14,7 @@
 
 using namespace tallowgate;
 using fake_test::Folder;
+using fake_test::Attachment;
 using fake_test::Mail;
 
 namespace {
@@ -36,63 +37,26 @@ fakepff::Node Attached(fakepff::Node inner) {
     return n;
 }
 
-fakepff::Node FileAttachment(const std::string& name, const std::string& data) {
-    fakepff::Node n;
-    n.type = 3;
-    n.props.strings[0x3707] = name;
-    n.data = data;
-    return n;
-}
-
-class EmbeddedMessages : public ::testing::Test {
+class EmbeddedMessages : public fake_test::ReaderTest {
 protected:
     void SetUp() override {
-        detail::SetLogFilePathForTesting((dir.path() / "tallowgate.log").wstring());
-        archive.root = Folder("Top", 0x122);
-        archive.root.folders.push_back(Folder("Inbox", 0x8022));
+        ReaderTest::SetUp();
         SetEmbeddedMessageWriter(&TestWriter);
         g_writerFails = false;
     }
     void TearDown() override {
-        reader.Close();
-        if (!reader.IsFaulted()) {
-            EXPECT_EQ(archive.liveItems.load(), 0);
-        }
-        EXPECT_EQ(archive.liveErrors.load(), 0);
-        fake_test::InstallArchive(nullptr);
+        ReaderTest::TearDown();
         SetEmbeddedMessageWriter(nullptr);
     }
-    fakepff::Node& AddMail(fakepff::Node m) {
-        archive.root.folders[0].messages.push_back(std::move(m));
-        return archive.root.folders[0].messages.back();
-    }
-    void OpenAndList() {
-        fake_test::InstallArchive(&archive);
-        std::string error;
-        ASSERT_TRUE(reader.Open(fake_test::DummyArchiveFile(dir.path()).wstring().c_str(), error, true)) << error;
-        ASSERT_TRUE(reader.LoadAllFolderMessages(1, error)) << error;
-    }
-    PstMessage Read(std::size_t index) {
-        PstMessage m;
-        std::string error;
-        EXPECT_TRUE(reader.ReadMessage(reader.messages.at(index), m, error)) << error;
-        return m;
-    }
-    std::string Log() const { return vt_test::ReadFile(dir.path() / "tallowgate.log"); }
-
-    vt_test::TempDir dir;
-    vt_test::ScopedEnv tmp{"TMPDIR", dir.path().string()};
-    fakepff::Archive archive;
-    PstArchive reader;
 };
 
 }  // namespace
 
 TEST_F(EmbeddedMessages, AttachedMessageBecomesAMailFileInEveryRead) {
     fakepff::Node inner = Mail("Inner: report");
-    inner.attachments = {FileAttachment("data.csv", "1,2"), FileAttachment("lost.bin", "")};
+    inner.attachments = {Attachment("data.csv", "1,2"), Attachment("lost.bin", "")};
     fakepff::Node& outer = AddMail(Mail("Outer"));
-    outer.attachments = {FileAttachment("a.txt", "A"), Attached(inner)};
+    outer.attachments = {Attachment("a.txt", "A"), Attached(inner)};
     OpenAndList();
     ASSERT_FALSE(reader.embeddedMessagesAsEml);  // the option does not matter
 
@@ -165,7 +129,7 @@ TEST_F(EmbeddedMessages, UnreadableAttachedMessagesMarkTheMessage) {
         SCOPED_TRACE(c.what);
         archive.root.folders[0].messages.clear();
         fakepff::Node& outer = AddMail(Mail("outer"));
-        outer.attachments = {Attached(Mail("inner")), FileAttachment("b.txt", "B")};
+        outer.attachments = {Attached(Mail("inner")), Attachment("b.txt", "B")};
         c.plant(outer.attachments[0]);
         g_writerFails = c.writerFails;
         OpenAndList();
@@ -195,7 +159,7 @@ TEST_F(EmbeddedMessages, UnreadableAttachedMessagesMarkTheMessage) {
 TEST_F(EmbeddedMessages, FaultInsideTheAttachedMessageIsSurvived) {
     fakepff::Node inner = Mail("inner");
     inner.faults["message_get_entry_value_utf8_string_size"] = fakepff::Fault::kCrash;
-    AddMail(Mail("outer")).attachments = {Attached(inner), FileAttachment("after.txt", "x")};
+    AddMail(Mail("outer")).attachments = {Attached(inner), Attachment("after.txt", "x")};
     OpenAndList();
     const PstMessage m = Read(0);
     EXPECT_EQ(m.subject, "outer");

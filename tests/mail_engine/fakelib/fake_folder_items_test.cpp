@@ -17,35 +17,16 @@ using fake_test::Mail;
 
 namespace {
 
-class FolderItems : public ::testing::Test {
+class FolderItems : public fake_test::ReaderTest {
 protected:
     void SetUp() override {
-        detail::SetLogFilePathForTesting((dir.path() / "tallowgate.log").wstring());
-        archive.root = Folder("Top", 0x122);
-    }
-    void TearDown() override {
-        reader.Close();
-        if (!reader.IsFaulted()) {
-            EXPECT_EQ(archive.liveItems.load(), 0);
-        }
-        EXPECT_EQ(archive.liveErrors.load(), 0);
-        fake_test::InstallArchive(nullptr);
-    }
-    void Open(bool lazy = true) {
-        fake_test::InstallArchive(&archive);
-        std::string error;
-        ASSERT_TRUE(reader.Open(fake_test::DummyArchiveFile(dir.path()).wstring().c_str(), error, lazy)) << error;
+        ReaderTest::SetUp();
+        archive.root.folders.clear();
     }
     std::vector<std::wstring> Paths() const {
         std::vector<std::wstring> out;
         for (const auto& f : reader.folders) out.push_back(f.path);
         return out;
-    }
-    int FolderOf(const std::wstring& path) const {
-        for (const auto& f : reader.folders) {
-            if (f.path == path) return f.index;
-        }
-        return -1;
     }
     // Loads and reads every message of a folder; returns their subjects.
     std::vector<std::string> ReadFolder(int folder) {
@@ -59,12 +40,6 @@ protected:
         }
         return subjects;
     }
-    std::string Log() const { return vt_test::ReadFile(dir.path() / "tallowgate.log"); }
-
-    vt_test::TempDir dir;
-    vt_test::ScopedEnv tmp{"TMPDIR", dir.path().string()};
-    fakepff::Archive archive;
-    PstArchive reader;
 };
 
 }  // namespace
