@@ -403,15 +403,19 @@ void PstArchive::NoteSubFolderDamage(int folderIndex, const SubFolderScan& scan)
     // known); unreadable entries count one each, less those that the item
     // tree still gave.
     folder.unreadableSubfolders += scan.tableUnreadable ? 1 : std::max(0, scan.failedReads - scan.fromItemTree);
-    char text[224];
-    const char* const what = scan.tableUnreadable ? "sub-folder table unreadable" : "sub-folders unreadable";
-    if (scan.itemTreeRead) {
-        std::snprintf(text, sizeof text, "folder_index=%d nid=0x%08x %s (%d) - %d folder(s) taken from the item tree",
-                      folderIndex, folder.nodeId, what, scan.tableUnreadable ? -1 : scan.failedReads,
-                      scan.fromItemTree);
+    char what[64];
+    if (scan.tableUnreadable) {
+        std::snprintf(what, sizeof what, "sub-folder table unreadable");
     } else {
-        std::snprintf(text, sizeof text, "folder_index=%d nid=0x%08x %s (%d) - no item tree to fall back on",
-                      folderIndex, folder.nodeId, what, scan.tableUnreadable ? -1 : scan.failedReads);
+        std::snprintf(what, sizeof what, "%d sub-folder(s) unreadable", scan.failedReads);
+    }
+    char text[224];
+    if (scan.itemTreeRead) {
+        std::snprintf(text, sizeof text, "folder_index=%d nid=0x%08x %s - %d folder(s) taken from the item tree",
+                      folderIndex, folder.nodeId, what, scan.fromItemTree);
+    } else {
+        std::snprintf(text, sizeof text, "folder_index=%d nid=0x%08x %s - no item tree to fall back on", folderIndex,
+                      folder.nodeId, what);
     }
     LogEvent("tree", text);
 }

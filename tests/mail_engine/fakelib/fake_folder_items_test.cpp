@@ -63,8 +63,8 @@ TEST_F(FolderItems, UnreadableSubFolderTableFallsBackToTheItemTree) {
     EXPECT_EQ(reader.folders[3].ordinal, 1);        // its place among the top folder's sub-items
     EXPECT_FALSE(reader.folders[2].viaItemTree);  // Inbox's own table reads
     EXPECT_EQ(reader.folders[1].damageFlags, 0u);
-    EXPECT_NE(Log().find("tree | folder_index=0 nid=0x00000122 sub-folder table unreadable (-1) - 2 folder(s) taken "
-                         "from the item tree"),
+    EXPECT_NE(Log().find("tree | folder_index=0 nid=0x00000122 sub-folder table unreadable - 2 folder(s) taken from "
+                         "the item tree"),
               std::string::npos)
         << Log();
 
@@ -110,7 +110,7 @@ TEST_F(FolderItems, SubFoldersThatDoNotOpenAreSoughtInTheItemTree) {
     EXPECT_TRUE(reader.folders[2].viaItemTree);
     EXPECT_EQ(reader.messagesExpected, 2);  // "gone" is behind no readable entry
     ASSERT_EQ(reader.messages.size(), 2u);
-    EXPECT_NE(Log().find("tree | folder_index=0 nid=0x00000122 sub-folders unreadable (2) - 1 folder(s) taken from "
+    EXPECT_NE(Log().find("tree | folder_index=0 nid=0x00000122 2 sub-folder(s) unreadable - 1 folder(s) taken from "
                          "the item tree"),
               std::string::npos)
         << Log();
@@ -131,8 +131,8 @@ TEST_F(FolderItems, WhenTheItemTreeFailsTooTheFolderIsMarkedAndLogged) {
     EXPECT_EQ(Paths(), (std::vector<std::wstring>{L"Top", L"Top\\Inbox"}));
     EXPECT_EQ(reader.folders[1].unreadableSubfolders, 1);
     EXPECT_EQ(reader.folders[0].damageFlags, 0u);
-    EXPECT_NE(Log().find("tree | folder_index=1 nid=0x00008022 sub-folder table unreadable (-1) - 0 folder(s) taken "
-                         "from the item tree"),
+    EXPECT_NE(Log().find("tree | folder_index=1 nid=0x00008022 sub-folder table unreadable - 0 folder(s) taken from "
+                         "the item tree"),
               std::string::npos);
     std::string error;
     ASSERT_TRUE(reader.LoadAllFolderMessages(1, error)) << error;
