@@ -3,6 +3,8 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+# ON makes every compiler warning an error (CI sets it; a user's build never fails on a warning).
+WERROR ?= OFF
 
 .PHONY: all deps configure build test run bench clean
 
@@ -11,10 +13,11 @@ all: build
 deps:
 	@bash scripts/install-deps.sh
 
-$(BUILD_DIR)/build.ninja:
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
-
-configure: deps $(BUILD_DIR)/build.ninja
+# Configures once, and again when WERROR differs from the build folder's setting.
+configure: deps
+	@if [ ! -f $(BUILD_DIR)/build.ninja ] || ! grep -qx "VT_WERROR:BOOL=$(WERROR)" $(BUILD_DIR)/CMakeCache.txt; then \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVT_WERROR=$(WERROR); \
+	fi
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -26,7 +29,7 @@ run: build
 	$(BUILD_DIR)/ui/Vellumtide $(ARGS)
 
 bench: build
-	@for b in $(BUILD_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+	@for b in $(BUILD_DIR)/bench/*_bench $(BUILD_DIR)/tests/mail_engine/fakelib/full/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,6 +1,7 @@
-// Reading every fixture archive end to end (open, tree, every page, every
-// message) against the time pffexport takes for the same files; prints the
-// ratio at the end.
+// Reading every fixture archive end to end (open, folder tree, every page,
+// every message read in full, attached messages written as mail files)
+// against the time "pffexport -m items" takes for the same files, in one
+// run; prints the ratio at the end (the goal is at most 0.7).
 #include "mail_engine/archive.h"
 #include "mail_engine/mail_utils.h"
 
@@ -54,7 +55,7 @@ std::size_t ReadArchive(const fs::path& file) {
 
 void RunPffexport(const fs::path& file, const fs::path& work) {
     const std::string command =
-        "cd '" + work.string() + "' && rm -rf out.export && pffexport -q -t out '" + file.string() + "' >/dev/null 2>&1";
+        "cd '" + work.string() + "' && rm -rf out.export && pffexport -q -m items -t out '" + file.string() + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "pffexport failed on %s\n", file.c_str());
 }
 
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
         for (const auto& f : files) RunPffexport(f, work);
     }, 3);
     fs::remove_all(work);
-    std::printf("archive read: ours %.1f ms, pffexport %.1f ms, ratio ours/pffexport %.2f\n", ours * 1000,
-                theirs * 1000, theirs > 0 ? ours / theirs : 0.0);
+    const double ratio = theirs > 0 ? ours / theirs : 0.0;
+    std::printf("archive read: ours %.1f ms, pffexport -m items %.1f ms, ratio ours/pffexport %.2f (goal <= 0.70: %s)\n",
+                ours * 1000, theirs * 1000, ratio, ratio <= 0.7 ? "met" : "NOT met");
     return 0;
 }

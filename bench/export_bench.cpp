@@ -18,6 +18,7 @@
 #include "mail_export/batch_export.h"
 #include "mail_export/wkhtmltopdf.h"
 #include "platform/process.h"
+#include "platform/gcc_warnings.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -58,7 +59,10 @@ Corpus& Shared() {
             for (int index : list) {
                 std::wstring html, folder;
                 if (!archive->WritePreviewHtmlAt(index, html, folder, error)) continue;
+                // GCC 12 at -O3 warns falsely inside std::string here (see platform/gcc_warnings.h).
+                VT_STRING_WARNINGS_OFF
                 const fs::path copy = c.root / "previews" / ("p" + std::to_string(c.previews.size()) + ".html");
+                VT_STRING_WARNINGS_ON
                 fs::copy_file(tallowgate::WideToUtf8(html), copy, fs::copy_options::overwrite_existing);
                 tallowgate::DeleteFolderTree(folder);
                 c.previews.push_back(copy);
@@ -157,7 +161,10 @@ void BM_ExportPdfPerMessage(benchmark::State& state) {
         const auto t1 = Clock::now();
         fs::create_directories(c.root / "alone");
         for (std::size_t i = 0; i < c.previews.size(); ++i) {
+            // GCC 12 at -O3 warns falsely inside std::string here (see platform/gcc_warnings.h).
+            VT_STRING_WARNINGS_OFF
             RenderAlone(c.renderer, c.previews[i], c.root / "alone" / ("p" + std::to_string(i) + ".pdf"));
+            VT_STRING_WARNINGS_ON
         }
         const auto t2 = Clock::now();
         Report(state, Seconds(t0, t1), Seconds(t1, t2));

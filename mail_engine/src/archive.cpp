@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <set>
@@ -70,7 +71,7 @@ struct TreeWalkContext {
 struct PstArchive::Walk {
     static void Tree(void* context) {
         auto* c = static_cast<TreeWalkContext*>(context);
-        c->archive->AddFolderRecursive(c->root, -1, std::wstring(), 0, 0);
+        c->archive->AddFolderRecursive(c->root, -1, std::wstring(), 0, 0, false);
     }
     static void Count(void* context) {
         auto* c = static_cast<TreeWalkContext*>(context);
@@ -271,7 +272,7 @@ bool PstArchive::LoadTree(std::string& error) {
 }
 
 void PstArchive::AddFolderRecursive(LibpffItem* item, int parentIndex, const std::wstring& parentPath, int ordinal,
-                                    int depth) {
+                                    int depth, bool viaItemTree) {
     const LibpffApi& api = Api();
     const std::uint32_t nodeId = GetItemIdentifier(item);
     std::string utf8Name;
@@ -304,6 +305,7 @@ void PstArchive::AddFolderRecursive(LibpffItem* item, int parentIndex, const std
     info.path = folderPath;
     info.ordinal = ordinal;
     info.nodeId = nodeId;
+    info.viaItemTree = viaItemTree;
     if (!lazy) {
         LibError e;
         int count = 0;
@@ -318,17 +320,7 @@ void PstArchive::AddFolderRecursive(LibpffItem* item, int parentIndex, const std
         folders[static_cast<std::size_t>(index)].fullyLoaded = true;
     }
     if (!ReportProgress("tree", folders.size(), 0)) return;
-    LibError e;
-    int subCount = 0;
-    if (api.folder_get_number_of_sub_folders(item, &subCount, &e) != 1) subCount = 0;
-    e.Free();
-    for (int i = 0; i < subCount; ++i) {
-        LibpffItem* sub = nullptr;
-        if (api.folder_get_sub_folder(item, i, &sub, &e) != 1 || sub == nullptr) {
-            e.Free();
-            ++folders[static_cast<std::size_t>(index)].unreadableSubfolders;
-            continue;
-        }
+    const SubFolderScan scan = ForEachSubFolder(item, [&](LibpffItem* sub, int subOrdinal, bool viaItemTree) {
         // A damaged tree can loop back onto a folder that is already in
         // the list: such a sub-folder, and one nested too deep, is skipped.
         const std::uint32_t subId = GetItemIdentifier(sub);
@@ -337,36 +329,110 @@ void PstArchive::AddFolderRecursive(LibpffItem* item, int parentIndex, const std
             loops = folders[static_cast<std::size_t>(up)].nodeId == subId;
         }
         if (loops) {
-            ReleaseItem(sub);
             ++folders[static_cast<std::size_t>(index)].unreadableSubfolders;
+            return true;
+        }
+        AddFolderRecursive(sub, index, folderPath, subOrdinal, depth + 1, viaItemTree);
+        return !abortRequested.load();
+    });
+    NoteSubFolderDamage(index, scan);
+}
+
+PstArchive::SubFolderScan PstArchive::ForEachSubFolder(
+    LibpffItem* item, const std::function<bool(LibpffItem*, int, bool)>& visit) {
+    const LibpffApi& api = Api();
+    SubFolderScan scan;
+    std::set<std::uint32_t> reached;
+    int count = 0;
+    {
+        LibError e;
+        scan.tableUnreadable = api.folder_get_number_of_sub_folders(item, &count, &e) != 1 || count < 0;
+    }
+    for (int i = 0; !scan.tableUnreadable && i < count; ++i) {
+        LibpffItem* sub = nullptr;
+        {
+            LibError e;
+            if (api.folder_get_sub_folder(item, i, &sub, &e) != 1 || sub == nullptr) {
+                ++scan.failedReads;
+                continue;
+            }
+        }
+        if (const std::uint32_t id = GetItemIdentifier(sub); id != 0) reached.insert(id);
+        const bool goOn = visit(sub, i, false);
+        ReleaseItem(sub);
+        if (!goOn || abortRequested.load()) return scan;
+    }
+    if ((!scan.tableUnreadable && scan.failedReads == 0) || !api.HasSubItems()) return scan;
+    // The item tree lists the folder's sub-folders among its other items:
+    // it still reaches the folders that the table no longer gives.
+    scan.itemTreeRead = true;
+    int subItems = 0;
+    {
+        LibError e;
+        if (api.item_get_number_of_sub_items(item, &subItems, &e) != 1 || subItems < 0) subItems = 0;
+    }
+    for (int j = 0; j < subItems; ++j) {
+        LibpffItem* sub = nullptr;
+        {
+            LibError e;
+            if (api.item_get_sub_item(item, j, &sub, &e) != 1 || sub == nullptr) continue;
+        }
+        std::uint8_t type = 0;
+        {
+            LibError e;
+            if (api.item_get_type(sub, &type, &e) != 1) type = 0;
+        }
+        const std::uint32_t id = type == kItemTypeFolder ? GetItemIdentifier(sub) : 0;
+        if (type != kItemTypeFolder || (id != 0 && !reached.insert(id).second)) {
+            ReleaseItem(sub);
             continue;
         }
-        AddFolderRecursive(sub, index, folderPath, i, depth + 1);
+        ++scan.fromItemTree;
+        const bool goOn = visit(sub, j, true);
         ReleaseItem(sub);
-        if (abortRequested.load()) break;
+        if (!goOn || abortRequested.load()) break;
     }
+    return scan;
+}
+
+void PstArchive::NoteSubFolderDamage(int folderIndex, const SubFolderScan& scan) {
+    if (!scan.tableUnreadable && scan.failedReads == 0) return;
+    PstFolderInfo& folder = folders[static_cast<std::size_t>(folderIndex)];
+    folder.damageFlags |= damage::kFolderTable;
+    // An unreadable table counts once (how many folders it held is not
+    // known); unreadable entries count one each, less those that the item
+    // tree still gave.
+    folder.unreadableSubfolders += scan.tableUnreadable ? 1 : std::max(0, scan.failedReads - scan.fromItemTree);
+    char what[64];
+    if (scan.tableUnreadable) {
+        std::snprintf(what, sizeof what, "sub-folder table unreadable");
+    } else {
+        std::snprintf(what, sizeof what, "%d sub-folder(s) unreadable", scan.failedReads);
+    }
+    char text[224];
+    if (scan.itemTreeRead) {
+        std::snprintf(text, sizeof text, "folder_index=%d nid=0x%08x %s - %d folder(s) taken from the item tree",
+                      folderIndex, folder.nodeId, what, scan.fromItemTree);
+    } else {
+        std::snprintf(text, sizeof text, "folder_index=%d nid=0x%08x %s - no item tree to fall back on", folderIndex,
+                      folder.nodeId, what);
+    }
+    LogEvent("tree", text);
 }
 
 int PstArchive::CountMessagesRecursive(LibpffItem* item, int depth) {
     const LibpffApi& api = Api();
-    LibError e;
-    int count = 0;
-    if (api.folder_get_number_of_sub_messages(item, &count, &e) == 1 && count > 0) messagesExpected += count;
-    e.Free();
+    {
+        LibError e;
+        int count = 0;
+        if (api.folder_get_number_of_sub_messages(item, &count, &e) == 1 && count > 0) messagesExpected += count;
+    }
     int visited = 1;
     if (depth + 1 >= kMaxFolderDepth) return visited;
-    int subCount = 0;
-    if (api.folder_get_number_of_sub_folders(item, &subCount, &e) != 1) subCount = 0;
-    e.Free();
-    for (int i = 0; i < subCount && !abortRequested.load(); ++i) {
-        LibpffItem* sub = nullptr;
-        if (api.folder_get_sub_folder(item, i, &sub, &e) != 1 || sub == nullptr) {
-            e.Free();
-            continue;
-        }
+    ForEachSubFolder(item, [&](LibpffItem* sub, int, bool) {
         visited += CountMessagesRecursive(sub, depth + 1);
-        ReleaseItem(sub);
-    }
+        return true;
+    });
     return visited;
 }
 
@@ -374,13 +440,16 @@ bool PstArchive::OpenFolderItem(int folderIndex, LibpffItem*& out) {
     out = nullptr;
     if (!isOpen || file == nullptr || folderIndex < 0 || folderIndex >= static_cast<int>(folders.size())) return false;
     if (folders[static_cast<std::size_t>(folderIndex)].synthetic) return true;
-    std::vector<int> chain;
+    // The folders from this one up to (not including) the top folder.
+    std::vector<int> chainFolders;
     for (int i = folderIndex; i >= 0 && i < static_cast<int>(folders.size()) &&
                               folders[static_cast<std::size_t>(i)].parent >= 0 &&
-                              chain.size() < static_cast<std::size_t>(kMaxFolderDepth);
+                              chainFolders.size() < static_cast<std::size_t>(kMaxFolderDepth);
          i = folders[static_cast<std::size_t>(i)].parent) {
-        chain.push_back(folders[static_cast<std::size_t>(i)].ordinal);
+        chainFolders.push_back(i);
     }
+    std::vector<int> chain;
+    for (int i : chainFolders) chain.push_back(folders[static_cast<std::size_t>(i)].ordinal);
     const LibpffApi& api = Api();
     LibpffItem* current = nullptr;
     {
@@ -394,15 +463,27 @@ bool PstArchive::OpenFolderItem(int folderIndex, LibpffItem*& out) {
         }
     }
     int level = 0;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it, ++level) {
+    for (auto it = chainFolders.rbegin(); it != chainFolders.rend(); ++it, ++level) {
+        const PstFolderInfo& step = folders[static_cast<std::size_t>(*it)];
         LibpffItem* sub = nullptr;
         LibError e;
-        const int rc = api.folder_get_sub_folder(current, *it, &sub, &e);
+        int rc = -1;
+        if (!step.viaItemTree) {
+            rc = api.folder_get_sub_folder(current, step.ordinal, &sub, &e);
+        } else if (api.HasSubItems()) {
+            // A folder found in its parent's item tree: its position is
+            // among the sub-items, and the item must still be that folder.
+            rc = api.item_get_sub_item(current, step.ordinal, &sub, &e);
+            if (rc == 1 && sub != nullptr && step.nodeId != 0 && GetItemIdentifier(sub) != step.nodeId) {
+                ReleaseItem(sub);
+                rc = -1;
+            }
+        }
         ReleaseItem(current);
         if (rc != 1 || sub == nullptr) {
             e.Free();
-            if (ResolveFolderByNodeId(folderIndex, "sub_folder", level, *it, out)) return true;
-            LogResolveFailure(folderIndex, chain, "sub_folder", level, *it);
+            if (ResolveFolderByNodeId(folderIndex, "sub_folder", level, step.ordinal, out)) return true;
+            LogResolveFailure(folderIndex, chain, "sub_folder", level, step.ordinal);
             return false;
         }
         current = sub;

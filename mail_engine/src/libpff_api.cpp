@@ -69,6 +69,8 @@ const LibpffSlotInfo kSlots[kLibpffSlotCount] = {
     {{"libpff_get_access_flags_read", nullptr}, true},
     {{"libpff_check_file_signature", nullptr}, false},
     {{"libpff_error_sprint", nullptr}, false},
+    {{"libpff_item_get_number_of_sub_items", nullptr}, false},
+    {{"libpff_item_get_sub_item", nullptr}, false},
 };
 
 std::mutex g_loadMutex;

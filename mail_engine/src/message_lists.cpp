@@ -46,17 +46,8 @@ bool PstArchive::LoadMessagePage(int folderIndex, int start, int max, int* next,
     WaitWhileBusy(busy);
     std::lock_guard lock(mutex);
     LibpffItem* item = nullptr;
-    if (keepOpen) {
-        if (cachedFolderItem != nullptr && cachedFolderIndex != folderIndex) {
-            ReleaseItem(cachedFolderItem);
-            cachedFolderIndex = -1;
-        }
-        if (cachedFolderItem != nullptr) {
-            item = cachedFolderItem;
-        } else if (OpenFolderItem(folderIndex, item) && item != nullptr) {
-            cachedFolderItem = item;
-            cachedFolderIndex = folderIndex;
-        } else {
+    if (keepOpen || (cachedFolderItem != nullptr && cachedFolderIndex == folderIndex)) {
+        if (!UseFolderItem(folderIndex, item) || item == nullptr) {
             error = "Folder item unavailable.";
             return false;
         }
@@ -91,9 +82,8 @@ bool PstArchive::LoadMessagePage(int folderIndex, int start, int max, int* next,
         }
     });
     if (!ok) {
-        // The cached item is not handed back to a library that faulted.
-        if (item == cachedFolderItem) cachedFolderIndex = -1;
-        cachedFolderItem = nullptr;
+        // The kept item is not handed back to a library that faulted.
+        ForgetCachedFolder();
         error = detail::kFaultedText;
         return false;
     }
@@ -197,6 +187,10 @@ void PstArchive::FillMessageInfo(LibpffItem* item, int folderIndex, int ordinal,
     info.ordinal = ordinal;
     info.itemType = itemType;
     info.flags = archiveFlags;
+    // The folder's own damage (written during Open only) reaches its entries.
+    if (folderIndex >= 0 && folderIndex < static_cast<int>(folders.size())) {
+        info.flags |= folders[static_cast<std::size_t>(folderIndex)].damageFlags;
+    }
     info.nodeId = GetItemIdentifier(item);
     info.parentNodeId = GetItemParentIdentifier(item);
     info.subject = StripSubjectPrefix(GetMessageString(item, 0x0037));
@@ -242,10 +236,20 @@ int PstArchive::GetFolderMessageCount(int folderIndex) {
     {
         std::lock_guard lock(mutex);
         LibpffItem* item = nullptr;
+        const bool kept = cachedFolderItem != nullptr && cachedFolderIndex == folderIndex;
         const bool ok = Guarded("folder_count", [&] {
-            if (OpenFolderItem(folderIndex, item)) count = CountFolderMessages(item, folderIndex);
+            if (kept) {
+                item = cachedFolderItem;
+            } else if (!OpenFolderItem(folderIndex, item)) {
+                return;
+            }
+            count = CountFolderMessages(item, folderIndex);
         });
-        if (ok) ReleaseItem(item);
+        if (!ok) {
+            ForgetCachedFolder();
+        } else if (!kept) {
+            ReleaseItem(item);
+        }
     }
     std::lock_guard state(stateMutex);
     folders[static_cast<std::size_t>(folderIndex)].messageCount = count < 0 ? 0 : count;
@@ -281,6 +285,32 @@ std::vector<int> PstArchive::GetFolderMessageIndices(int folderIndex) {
     if (folderIndex < 0 || folderIndex >= static_cast<int>(folders.size())) return {};
     const auto& v = folders[static_cast<std::size_t>(folderIndex)].messageIndices;
     return std::vector<int>(v.begin(), v.end());
+}
+
+bool PstArchive::UseFolderItem(int folderIndex, LibpffItem*& out) {
+    out = nullptr;
+    if (folderIndex >= 0 && folderIndex < static_cast<int>(folders.size()) &&
+        folders[static_cast<std::size_t>(folderIndex)].synthetic) {
+        return isOpen;
+    }
+    if (cachedFolderItem != nullptr && cachedFolderIndex == folderIndex) {
+        out = cachedFolderItem;
+        return true;
+    }
+    if (cachedFolderItem != nullptr) ReleaseItem(cachedFolderItem);
+    cachedFolderIndex = -1;
+    if (!OpenFolderItem(folderIndex, out) || out == nullptr) {
+        ReleaseItem(out);
+        return false;
+    }
+    cachedFolderItem = out;
+    cachedFolderIndex = folderIndex;
+    return true;
+}
+
+void PstArchive::ForgetCachedFolder() {
+    cachedFolderItem = nullptr;
+    cachedFolderIndex = -1;
 }
 
 void PstArchive::ReleaseCachedFolder() {

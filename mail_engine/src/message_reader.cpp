@@ -23,7 +23,6 @@ namespace {
 
 std::atomic<std::uint32_t> g_readLogCount{0};
 std::atomic<bool> g_noAttachmentApiLogged{false};
-std::atomic<bool> g_embeddedSkipLogged{false};
 
 // Strings larger than this are damage, never an allocation.
 constexpr std::size_t kMaxPropertySize = 64u << 20;
@@ -225,23 +224,19 @@ bool PstArchive::ReadMessage(const PstMessageInfo& info, PstMessage& message, st
     if (!CanReadEntries(false, error)) return false;
     detail::BusyScope busyScope(busy);
     std::lock_guard lock(mutex);
-    ItemRef folderRef;
     ItemRef itemRef;
     bool found = false;
     bool ok = true;
     try {
         ok = Guarded("message_read", [&] {
-            found = OpenEntryItems(info, folderRef, itemRef, error);
+            found = OpenEntryItems(info, itemRef, error);
             if (found) ReadMessageRecord(itemRef.item, message);
         });
     } catch (const std::bad_alloc&) {
         message.damageFlags |= damage::kBodyLost;
     }
-    DropIfFaulted(folderRef, itemRef);
+    DropIfFaulted(itemRef);
     if (!ok) {
-        // Items are not handed back to a library that faulted.
-        folderRef.item = nullptr;
-        itemRef.item = nullptr;
         if (!found) {
             error = detail::kFaultedText;
             return false;
@@ -378,17 +373,24 @@ void PstArchive::ReadItemAttachments(LibpffItem* item, const AttachmentSink& sin
         }
         ItemRef attachmentRef(attachment);
         if (api.attachment_get_type != nullptr) {
-            LibError e;
             int kind = 0;
-            if (api.attachment_get_type(attachment, &kind, &e) == 1 && kind == 'i') {
+            {
+                LibError e;
+                if (api.attachment_get_type(attachment, &kind, &e) != 1) kind = 0;
+            }
+            if (kind == 'i') {
                 // An attached message: its "data" is the library's internal
-                // property block, never a file for the user. Turning it into
-                // a mail file is not built, so it is left out.
-                if (embeddedMessagesAsEml) {
+                // property block, never a file for the user. It becomes a
+                // mail file of its own, whatever embeddedMessagesAsEml says,
+                // so that nothing attached is lost; one that cannot be
+                // converted marks the message.
+                XfaAttachment converted;
+                if (EmbeddedMessageToEml(attachment, converted, damageFlags)) {
+                    if (sink) sink(converted);
+                } else {
                     raise(damage::kAttachmentIncomplete);
-                } else if (!g_embeddedSkipLogged.exchange(true)) {
-                    LogEvent("dnmw_source", "attached message left out - it is not a file attachment");
                 }
+                if (faulted.load()) attachmentRef.item = nullptr;  // not handed back to a library that faulted
                 continue;
             }
         }
@@ -434,11 +436,11 @@ void PstArchive::ReadItemAttachments(LibpffItem* item, const AttachmentSink& sin
     }
 }
 
-void PstArchive::DropIfFaulted(ItemRef& folder, ItemRef& item) const {
+void PstArchive::DropIfFaulted(ItemRef& item) {
     if (!faulted.load()) return;
     // Items are not handed back to a library that faulted.
-    folder.item = nullptr;
     item.item = nullptr;
+    ForgetCachedFolder();
 }
 
 bool PstArchive::CanReadEntries(bool needAttachments, std::string& error) const {
@@ -457,12 +459,13 @@ bool PstArchive::CanReadEntries(bool needAttachments, std::string& error) const 
     return true;
 }
 
-bool PstArchive::OpenEntryItems(const PstMessageInfo& info, ItemRef& folder, ItemRef& item, std::string& error) {
-    if (!OpenFolderItem(info.folderIndex, folder.item)) {
+bool PstArchive::OpenEntryItems(const PstMessageInfo& info, ItemRef& item, std::string& error) {
+    LibpffItem* folder = nullptr;
+    if (!UseFolderItem(info.folderIndex, folder)) {
         error = "Folder item unavailable.";
         return false;
     }
-    if (!GetChildItem(folder.item, info.sourceKind, info.ordinal, item.item)) {
+    if (!GetChildItem(folder, info.sourceKind, info.ordinal, item.item)) {
         error = "Message not found in folder.";
         return false;
     }
@@ -484,20 +487,15 @@ bool PstArchive::ReadAttachments(const PstMessageInfo& info, const AttachmentSin
     if (!CanReadEntries(true, error)) return false;
     detail::BusyScope busyScope(busy);
     std::lock_guard lock(mutex);
-    ItemRef folderRef;
     ItemRef itemRef;
     bool found = false;
     try {
         const bool ok = Guarded("attachment_read", [&] {
-            found = OpenEntryItems(info, folderRef, itemRef, error);
+            found = OpenEntryItems(info, itemRef, error);
             if (found) ReadItemAttachments(itemRef.item, sink, nullptr);
         });
-        DropIfFaulted(folderRef, itemRef);
-        if (!ok) {
-            folderRef.item = nullptr;
-            itemRef.item = nullptr;
-            if (!found) error = detail::kFaultedText;
-        }
+        DropIfFaulted(itemRef);
+        if (!ok && !found) error = detail::kFaultedText;
     } catch (const std::exception& ex) {
         error = std::string("Reading attachments failed: ") + ex.what();
         return false;
@@ -520,9 +518,8 @@ bool PstArchive::WalkFolderMessages(int folderIndex, bool needAttachments, std::
     bool ok = true;
     try {
         ok = Guarded(needAttachments ? "attachment_read" : "message_read", [&] {
-            opened = OpenFolderItem(folderIndex, folderItem);
+            opened = UseFolderItem(folderIndex, folderItem);
             if (!opened) return;
-            ItemRef folderRef(folderItem);
             const PstFolderInfo& folder = folders[static_cast<std::size_t>(folderIndex)];
             std::vector<std::pair<std::uint8_t, int>> positions;
             if (folder.synthetic) {
@@ -556,7 +553,7 @@ bool PstArchive::WalkFolderMessages(int folderIndex, bool needAttachments, std::
                 if (info.time == 0) info.time = GetItemFileTime(item, 0x0039);
                 const bool goOn = visit(item, info);
                 if (faulted.load()) {
-                    DropIfFaulted(folderRef, itemRef);
+                    DropIfFaulted(itemRef);
                     break;
                 }
                 if (!goOn) break;
@@ -566,6 +563,7 @@ bool PstArchive::WalkFolderMessages(int folderIndex, bool needAttachments, std::
         error = std::string("Reading the folder failed: ") + ex.what();
         return false;
     }
+    if (faulted.load()) ForgetCachedFolder();
     if (!ok && !opened) {
         error = detail::kFaultedText;
         return false;

@@ -93,7 +93,9 @@ std::string InsertAfterBodyTag(const std::string& html, const std::string& inser
     return insert + html;
 }
 
-std::string BuildPreviewHeader(const PstMessageInfo& info) {
+std::string BuildPreviewHeader(const PstMessageInfo& info) { return BuildPreviewHeader(info, {}); }
+
+std::string BuildPreviewHeader(const PstMessageInfo& info, const std::vector<std::string>& attachedMessages) {
     std::string out = "<div style=\"font-family:Segoe UI,Arial,sans-serif;font-size:13px;margin-bottom:12px;\">";
     if (!info.senderName.empty() || !info.senderAddress.empty()) {
         out += "<div><b>From:</b> " + EscapeHtml(info.senderName);
@@ -104,19 +106,28 @@ std::string BuildPreviewHeader(const PstMessageInfo& info) {
     if (!date.empty()) out += "<div><b>Date:</b> " + EscapeHtml(date) + "</div>";
     if (!info.displayTo.empty()) out += "<div><b>To:</b> " + EscapeHtml(info.displayTo) + "</div>";
     if (!info.subject.empty()) out += "<div><b>Subject:</b> " + EscapeHtml(info.subject) + "</div>";
+    for (const std::string& name : attachedMessages) {
+        out += "<div><b>Attached message:</b> " + EscapeHtml(name) + "</div>";
+    }
     out += "<hr/></div>";
     return out;
 }
 
 std::string BuildPreviewDocument(const PstMessageInfo& info, const std::string& body, bool bodyIsHtml) {
+    return BuildPreviewDocument(info, body, bodyIsHtml, {});
+}
+
+std::string BuildPreviewDocument(const PstMessageInfo& info, const std::string& body, bool bodyIsHtml,
+                                 const std::vector<std::string>& attachedMessages) {
+    const std::string header = BuildPreviewHeader(info, attachedMessages);
     if (bodyIsHtml && body.size() > 4) {
         const std::string head = platform::AsciiLower(body.substr(0, 64));
         if (head.find("<html") != std::string::npos || head.find("<!doctype") != std::string::npos) {
-            return InsertAfterBodyTag(body, BuildPreviewHeader(info));
+            return InsertAfterBodyTag(body, header);
         }
     }
     std::string doc = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + EscapeHtml(info.subject) +
-                      "</title></head><body>" + BuildPreviewHeader(info);
+                      "</title></head><body>" + header;
     // Only an HTML body is markup; plain text is always shown as text.
     if (bodyIsHtml && body.find('<') != std::string::npos && body.find('>') != std::string::npos) {
         doc += "<div>" + body + "</div>";
@@ -140,20 +151,21 @@ bool PstArchive::WritePreviewHtml(const PstMessageInfo& info, std::wstring& html
     if (!CanReadEntries(false, error)) return false;
     detail::BusyScope busyScope(busy);
     std::string body;
+    std::vector<std::string> attachedMessages;
     bool isHtml = true;
     std::uint32_t codePage = 0;
     {
         std::lock_guard lock(mutex);
-        ItemRef folderRef;
         ItemRef itemRef;
         bool found = false;
         std::string plain;
         bool ok = true;
         try {
             ok = Guarded("message_body", [&] {
-                found = OpenEntryItems(info, folderRef, itemRef, error);
+                found = OpenEntryItems(info, itemRef, error);
                 if (!found) return;
                 ReadPreviewBodies(itemRef.item, body, plain);
+                if (!faulted.load()) ListAttachedMessages(itemRef.item, attachedMessages);
                 LibError e;
                 std::uint32_t cp = 0;
                 if (!faulted.load() && Api().item_get_entry_value_32bit(itemRef.item, 0, 0x3FDE, &cp, 0, &e) == 1) {
@@ -162,12 +174,8 @@ bool PstArchive::WritePreviewHtml(const PstMessageInfo& info, std::wstring& html
             });
         } catch (const std::bad_alloc&) {
         }
-        DropIfFaulted(folderRef, itemRef);
-        if (!ok) {
-            folderRef.item = nullptr;
-            itemRef.item = nullptr;
-            if (!found) error = detail::kFaultedText;
-        }
+        DropIfFaulted(itemRef);
+        if (!ok && !found) error = detail::kFaultedText;
         if (!found) return false;
         if (body.empty()) {
             body = std::move(plain);
@@ -189,7 +197,7 @@ bool PstArchive::WritePreviewHtml(const PstMessageInfo& info, std::wstring& html
     htmlPath = folder + L"preview.html";
     const bool converted = !IsUtf8(body);
     body = BodyToUtf8(body, codePage);
-    std::string doc = BuildPreviewDocument(info, body, isHtml);
+    std::string doc = BuildPreviewDocument(info, body, isHtml, attachedMessages);
     if (converted && isHtml) doc = DeclareUtf8(std::move(doc));
     if (!WriteFileBytes(htmlPath, doc)) {
         error = "Failed to write preview HTML.";

@@ -6,6 +6,7 @@
 #include "mail_export/address_repair.h"
 #include "mail_export/charset_decoding.h"
 #include "mail_export/header_parameters.h"
+#include "platform/gcc_warnings.h"
 
 namespace tallowgate {
 namespace {
@@ -122,7 +123,10 @@ bool ReadHeaderField(const std::vector<TextLine>& lines, std::size_t index, Head
     for (std::size_t k = index + 1; k < lines.size(); ++k) {
         const std::string& t = lines[k].text;
         if (t.empty() || !IsBlankOrTab(t[0])) break;
+        // GCC 12 at -O3 warns falsely inside std::string here (see platform/gcc_warnings.h).
+        VT_STRING_WARNINGS_OFF
         field.value += " " + TrimWhitespace(t);
+        VT_STRING_WARNINGS_ON
         ++field.lines;
     }
     return true;

@@ -7,6 +7,7 @@
 #include "platform_mime/charset.h"
 #include "platform_mime/codec.h"
 #include "platform_mime/message.h"
+#include "platform/gcc_warnings.h"
 
 namespace tallowgate {
 namespace {
@@ -123,7 +124,11 @@ EmlAddress ParseMailbox(const std::string& text) {
         while (close < address.size() && address[close] != '"') close += address[close] == '\\' ? 2 : 1;
         if (close < address.size()) {
             const std::string after = ToLowerAscii(TrimWhitespace(address.substr(close + 1)));
-            if (after == std::string("@") + ToLowerAscii(ExchangePlaceholderDomain)) {
+            // GCC 12 at -O3 warns falsely inside std::string here (see platform/gcc_warnings.h).
+            VT_STRING_WARNINGS_OFF
+            const std::string placeholder = std::string("@") + ToLowerAscii(ExchangePlaceholderDomain);
+            VT_STRING_WARNINGS_ON
+            if (after == placeholder) {
                 address = UnquoteString(address.substr(0, close + 1));
                 result.nonSmtp = true;
             }

@@ -6,6 +6,7 @@
 #include "mail_export/charset_decoding.h"
 #include "mail_export/eml_reader.h"
 #include "mail_export/header_parameters.h"
+#include "platform/gcc_warnings.h"
 
 namespace tallowgate {
 namespace {
@@ -56,7 +57,10 @@ void SplitHeaderBlock(const std::string& text, HeaderList* headers, std::string*
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) break;
         if (line[0] == ' ' || line[0] == '\t') {
+            // GCC 12 at -O3 warns falsely inside std::string here (see platform/gcc_warnings.h).
+            VT_STRING_WARNINGS_OFF
             if (current) value += " " + TrimWhitespace(line);
+            VT_STRING_WARNINGS_ON
         } else {
             end();
             const std::size_t colon = line.find(':');

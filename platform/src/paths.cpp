@@ -1,4 +1,5 @@
 #include "platform/paths.h"
+#include "platform/gcc_warnings.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -79,7 +80,10 @@ bool EnsurePrivateFolder(const fs::path& folder, std::string& error) {
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {
+        // GCC 12 at -O3 warns falsely inside std::string here (see platform/gcc_warnings.h).
+        VT_STRING_WARNINGS_OFF
         error = "'" + folder.string() + "' is not a folder (or is a link)";
+        VT_STRING_WARNINGS_ON
         return false;
     }
     if (st.st_uid != geteuid()) {

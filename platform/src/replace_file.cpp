@@ -1,4 +1,5 @@
 #include "platform/replace_file.h"
+#include "platform/gcc_warnings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,8 +29,11 @@ bool TargetReplaceable(const fs::path& target) {
 // Creates a fresh hidden file beside `target`; -1 on failure.
 int CreateSibling(const fs::path& target, fs::path& sibling) {
     for (int attempt = 0; attempt < 16; ++attempt) {
+        // GCC 12 at -O3 warns falsely inside std::string here (see platform/gcc_warnings.h).
+        VT_STRING_WARNINGS_OFF
         sibling = target.parent_path() / ("." + target.filename().string() + ".part-" + std::to_string(::getpid()) +
                                           "-" + std::to_string(g_siblingCounter.fetch_add(1)));
+        VT_STRING_WARNINGS_ON
         const int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }

@@ -12,6 +12,7 @@
 
 #include "platform/paths.h"
 #include "platform/strings.h"
+#include "platform/gcc_warnings.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -154,7 +155,10 @@ std::string FormatValue(const RegValue& v) {
     std::wstring text;
     switch (v.type) {
         case RegType::String:
+            // GCC 12 at -O3 warns falsely inside std::string here (see platform/gcc_warnings.h).
+            VT_STRING_WARNINGS_OFF
             if (IsPlainText(v, text)) return "\"" + EscapeString(text) + "\"";
+            VT_STRING_WARNINGS_ON
             return "hex(1):" + HexList(v.data);
         case RegType::Dword:
             if (v.data.size() == 4) {
@@ -352,8 +356,11 @@ std::string FormatRegText(const std::vector<RegKeyData>& keys) {
     for (const auto& k : keys) {
         out += "\n[" + WideToUtf8(k.name) + "]\n";
         for (const auto& [name, value] : k.values) {
+            // GCC 12 at -O3 warns falsely inside std::string here (see platform/gcc_warnings.h).
+            VT_STRING_WARNINGS_OFF
             out += name.empty() ? "@" : "\"" + EscapeString(name) + "\"";
             out += "=" + FormatValue(value) + "\n";
+            VT_STRING_WARNINGS_ON
         }
     }
     return out;

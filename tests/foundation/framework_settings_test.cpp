@@ -7,6 +7,7 @@
 
 #include "platform/settings_store.h"
 #include "test_support.h"
+#include "platform/gcc_warnings.h"
 
 using platform::RegValue;
 using platform::SettingsStore;
@@ -122,7 +123,10 @@ TEST_F(SettingsTest, SaveThenLoadRoundTripsEverySavedField) {
     for (const char* name : {"Locale", "disableUpdates", "onceMajorUpdate", "lastUpdate", "lastGOTD", "blockedPromos",
                              "colorTheme", "darkTheme", "darkToobar", "disableAI", "themeName"}) {
         SCOPED_TRACE(name);
+        // GCC 12 at -O3 warns falsely inside std::string here (see platform/gcc_warnings.h).
+        VT_STRING_WARNINGS_OFF
         const std::size_t at = text.find("\"" + std::string(name) + "\"=");
+        VT_STRING_WARNINGS_ON
         ASSERT_NE(at, std::string::npos);
         EXPECT_GT(at, last);
         last = at;

@@ -1,6 +1,7 @@
 // The archive reader against the real fixtures, compared with what
 // pffexport reads from the same files.
 #include "mail_engine/archive.h"
+#include "mail_engine/embedded_message.h"
 #include "mail_engine/mail_utils.h"
 
 #include "platform_mime/charset.h"
@@ -252,6 +253,12 @@ std::vector<ReadpstMail> ReadWithReadpst(const fs::path& pst, const fs::path& wo
 }  // namespace
 
 TEST(RealArchives, RecipientsAndAttachmentsMatchReadpst) {
+    // Attached messages come back as mail files through the installed
+    // writer; a stand-in for the export library's writes the subject.
+    SetEmbeddedMessageWriter([](const PstMessage& m, std::string& text) {
+        text = "Subject: " + m.subject + "\r\n\r\n";
+        return true;
+    });
     for (const char* name : {"submessage.pst", "multiple_to_cc.pst", "support.pst"}) {
         SCOPED_TRACE(name);
         vt_test::TempDir dir;
@@ -261,13 +268,25 @@ TEST(RealArchives, RecipientsAndAttachmentsMatchReadpst) {
         ASSERT_TRUE(archive.Open(Pst(name).wstring().c_str(), error, true)) << error;
         for (int f = 0; f < static_cast<int>(archive.folders.size()); ++f) archive.LoadAllFolderMessages(f, error);
         std::multiset<std::string> ourNames, theirNames;
-        for (const auto& e : expected) theirNames.insert(e.attachments.begin(), e.attachments.end());
+        int theirAttachedMessages = 0;
+        int ourAttachedMessages = 0;
+        for (const auto& e : expected) {
+            theirNames.insert(e.attachments.begin(), e.attachments.end());
+            theirAttachedMessages += e.attachedMessages;
+        }
         int matched = 0;
         for (const PstMessageInfo& info : std::vector<PstMessageInfo>(archive.messages)) {
             PstMessage m;
             ASSERT_TRUE(archive.ReadMessage(info, m, error)) << error;
             EXPECT_EQ(m.damageFlags, 0u) << m.subject;
-            for (const auto& a : m.attachments) ourNames.insert(a.fileName);
+            for (const auto& a : m.attachments) {
+                if (a.mimeType != "message/rfc822") {
+                    ourNames.insert(a.fileName);
+                    continue;
+                }
+                ++ourAttachedMessages;
+                EXPECT_EQ(a.data.rfind("Subject: " + a.fileName.substr(0, a.fileName.size() - 4) + "\r\n", 0), 0u);
+            }
             std::set<std::string> to, cc;
             for (const auto& r : m.recipients) {
                 const std::string address = !r.smtpAddress.empty() ? r.smtpAddress : r.emailAddress;
@@ -288,7 +307,9 @@ TEST(RealArchives, RecipientsAndAttachmentsMatchReadpst) {
         }
         EXPECT_GT(matched, 0);
         EXPECT_EQ(ourNames, theirNames);
+        EXPECT_EQ(ourAttachedMessages, theirAttachedMessages);
     }
+    SetEmbeddedMessageWriter(nullptr);
 }
 
 TEST(RealArchives, Outlook2019PreviewRendersInABrowserEngine) {

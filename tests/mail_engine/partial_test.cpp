@@ -1,4 +1,5 @@
 #include "mail_engine/partial.h"
+#include "platform/gcc_warnings.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,10 @@ TEST(PartialMarking, BothBodiesGetBannersInListingOrder) {
     PstMessage m;
     m.subject = "Hi";
     m.htmlBody = "<p>x</p>";
+    // GCC 12 at -O3 warns falsely inside std::string here (see platform/gcc_warnings.h).
+    VT_STRING_WARNINGS_OFF
     m.plainBody = "x";
+    VT_STRING_WARNINGS_ON
     m.damageFlags = damage::kArchiveCorrupted | damage::kBodyLost;
     MarkPartialMessage(m);
     EXPECT_EQ(m.subject, "[partial] Hi");

@@ -7,6 +7,7 @@
 #include "mail_engine/records.h"
 #include "mail_test_helpers.h"
 #include "test_support.h"
+#include "platform/gcc_warnings.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,10 @@ TEST(EmlPythonCheck, RandomMessagesReadBack) {
         PstMessage m = mail_test::BaseMessage();
         m.subject = text(i % 3 == 0 ? 200 : 20);
         m.senderName = text(8);
+        // GCC 12 at -O3 warns falsely inside std::string here (see platform/gcc_warnings.h).
+        VT_STRING_WARNINGS_OFF
         m.recipients = {mail_test::Recipient(text(6), "SMTP", "r" + std::to_string(i) + "@example.com", "", 1 + i % 3)};
+        VT_STRING_WARNINGS_ON
         m.plainBody = text(50);
         if (i % 2) m.htmlBody = "<p>" + text(50) + "</p>";
         const int attachments = i % 4;

@@ -1,6 +1,7 @@
 #include "mail_export/header_encoding.h"
 
 #include "mail_test_helpers.h"
+#include "platform/gcc_warnings.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,10 @@ TEST(HeaderEncoding, EncodedWordsHoldWholeCharacters) {
 
     // Three-byte characters never straddle two words (36 is a multiple of
     // 3 only by chance, so start off by one ASCII byte).
+    // GCC 12 at -O3 warns falsely inside std::string here (see platform/gcc_warnings.h).
+    VT_STRING_WARNINGS_OFF
     const std::string threeByte = "x" + Repeat("\xE2\x82\xAC", 30);
+    VT_STRING_WARNINGS_ON
     for (const std::string& t : EncodedWordTexts(EncodeHeaderText(threeByte))) {
         EXPECT_TRUE(mail_test::IsValidUtf8(t));
     }
@@ -176,11 +180,14 @@ TEST(HeaderEncoding, FoldsAtBlanksToSeventyEightColumns) {
 
 TEST(HeaderEncoding, SplitsWordsLongerThanTheHardLimit) {
     struct Case { std::string word; };
+    // GCC 12 at -O3 warns falsely inside std::string here (see platform/gcc_warnings.h).
+    VT_STRING_WARNINGS_OFF
     const Case cases[] = {
         {"<" + Repeat("r", 2000) + ">"},
         {Repeat("\xE2\x82\xAC", 700)},          // 2,100 bytes of raw UTF-8
         {Repeat("q", 1500) + "\xE2"},           // ends in a broken sequence
     };
+    VT_STRING_WARNINGS_ON
     for (const auto& c : cases) {
         const std::string line = FormatHeaderLine("References", c.word);
         const auto lines = SplitCrlfLines(line);

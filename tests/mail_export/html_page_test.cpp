@@ -73,6 +73,12 @@ TEST(HtmlPage, ContentIdThatIsAPrefixOfAnotherKeepsToItsOwnPicture) {
     EXPECT_EQ(RewriteContentIds("url(cid:ab) cid:a cid:a\"", map), "url(assets/2) assets/1 assets/1\"");
 }
 
+// GCC 12 at -O3 takes the default options of the cases below for
+// uninitialised when the array is destroyed; they are not.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST(HtmlPage, BodiesHeadersAndAttachments) {
     vt_test::TempDir dir;
     const std::wstring job = platform::Utf8ToWide(dir.path().string());
@@ -131,6 +137,9 @@ TEST(HtmlPage, BodiesHeadersAndAttachments) {
     EXPECT_TRUE(fs::is_directory(dir / "assets"));
     EXPECT_TRUE(fs::exists(dir / "assets" / "asset_1.png"));  // the attached picture with a content id
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(HtmlPage, WriteFailuresAreReported) {
     vt_test::TempDir dir;

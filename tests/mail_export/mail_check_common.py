@@ -37,9 +37,12 @@ def part_bytes(part):
 
 
 def same_message(got, expected):
+    """Both texts parsed and written out again the same way: equal when
+    they carry the same headers and parts (nested messages included)."""
+    flat = email.policy.compat32.clone(linesep="\r\n", max_line_length=0)
     a = email.message_from_bytes(got, policy=email.policy.compat32)
     b = email.message_from_bytes(expected, policy=email.policy.compat32)
-    return a.items() == b.items() and a.get_payload() == b.get_payload()
+    return a.as_bytes(policy=flat) == b.as_bytes(policy=flat)
 
 
 def compare_attachments(got, expected, problems):

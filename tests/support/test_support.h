@@ -42,6 +42,9 @@ std::string ReadFile(const std::filesystem::path& file);
 /// Writes bytes to a file, replacing it.
 void WriteFile(const std::filesystem::path& file, const std::string& bytes);
 
+/// What a shell command writes to its standard output (run by /bin/sh).
+std::string CommandOutput(const std::string& command);
+
 /// The shared fixtures folder (real archives and samples).
 std::filesystem::path FixturesDir();
 

@@ -79,6 +79,14 @@ public:
                                   std::string& error);
     bool ReadFolderMessages(int folderIndex, const MessageChooser& chooser, const MessageConsumer& consumer,
                             std::string& error);
+    /// An attached message (an attachment item of kind 'i') as a mail-file
+    /// attachment: the message inside is read like any other and written by
+    /// the installed writer (embedded_message.h); `out` gets its file name,
+    /// "message/rfc822" and the text. The message's damage bits that mark a
+    /// message reach `damageFlags` (may be null). False when the message
+    /// cannot be opened, read or written, or is nested too deep. Runs under
+    /// the archive's lock, inside a read.
+    bool EmbeddedMessageToEml(LibpffItem* attachment, XfaAttachment& out, std::uint32_t* damageFlags);
 
     // Preview.
     bool WritePreviewHtml(const PstMessageInfo& info, std::wstring& htmlPath, std::wstring& folder,
@@ -103,6 +111,8 @@ public:
     std::int32_t recoveredFolderIndex = -1;
     std::int32_t lostAndFoundIndex = -1;
     bool dedupeAndMarkPartial = false;
+    /// Kept for its callers: attached messages become mail files whether
+    /// it is set or not.
     bool embeddedMessagesAsEml = false;
     bool fileCorrupted = false;
     std::uint32_t archiveFlags = 0;
@@ -124,7 +134,22 @@ private:
     struct Walk;
     friend struct Walk;
     void AddFolderRecursive(LibpffItem* item, int parentIndex, const std::wstring& parentPath, int ordinal,
-                            int depth);
+                            int depth, bool viaItemTree);
+    /// What enumerating one folder's sub-folders met.
+    struct SubFolderScan {
+        bool tableUnreadable = false;  ///< the sub-folder count could not be read
+        int failedReads = 0;           ///< table entries that did not open
+        bool itemTreeRead = false;     ///< the item tree was asked for the rest
+        int fromItemTree = 0;          ///< folders that only the item tree gave
+    };
+    /// Visits the sub-folders of a folder item in library order: those of
+    /// its sub-folder table, then, when the table or an entry of it cannot
+    /// be read, the folders of its item tree that the table did not give.
+    /// `visit(sub, ordinal, viaItemTree)` returns false to stop; the item is
+    /// released after it.
+    SubFolderScan ForEachSubFolder(LibpffItem* item, const std::function<bool(LibpffItem*, int, bool)>& visit);
+    /// Marks, counts and logs what a scan of the folder's sub-folders met.
+    void NoteSubFolderDamage(int folderIndex, const SubFolderScan& scan);
     int CountMessagesRecursive(LibpffItem* item, int depth);
     void LoadFolderMessagesEager(LibpffItem* item, int folderIndex);
     bool ResolveFolderByNodeId(int folderIndex, const char* step, int level, int ordinal, LibpffItem*& out);
@@ -136,6 +161,8 @@ private:
     template <typename Work>
     bool Guarded(const char* step, Work&& work);
     void ReadPreviewBodies(LibpffItem* item, std::string& html, std::string& plain);
+    /// The file names of the messages attached to a message item.
+    void ListAttachedMessages(LibpffItem* item, std::vector<std::string>& names);
     bool WalkFolderMessages(int folderIndex, bool needAttachments, std::string& error,
                             const std::function<bool(LibpffItem*, const PstMessageInfo&)>& visit);
     /// The damage a read that ended in a library fault leaves.
@@ -143,11 +170,20 @@ private:
     /// False with the text when entries cannot be read now (archive closed,
     /// attachment functions missing when asked for, or a fault before).
     bool CanReadEntries(bool needAttachments, std::string& error) const;
-    void DropIfFaulted(detail::ItemRef& folder, detail::ItemRef& item) const;
-    /// The folder item and the message item of a list entry, for a full
-    /// read (the caller holds the lock). False with the error text.
-    bool OpenEntryItems(const PstMessageInfo& info, detail::ItemRef& folder, detail::ItemRef& item,
-                        std::string& error);
+    /// After a fault: the item and the kept folder item are dropped, not
+    /// handed back to the library.
+    void DropIfFaulted(detail::ItemRef& item);
+    /// The message item of a list entry, for a full read (the caller holds
+    /// the lock); its folder item is the kept one. False with the error text.
+    bool OpenEntryItems(const PstMessageInfo& info, detail::ItemRef& item, std::string& error);
+    /// The library item of a folder for work under the lock: the kept item
+    /// when it belongs to this folder, else the folder resolved afresh,
+    /// which then replaces the kept one (the library builds a folder's
+    /// message index once per item, so reads in one folder share it). True
+    /// with null for a synthetic folder. The caller never releases it.
+    bool UseFolderItem(int folderIndex, LibpffItem*& out);
+    /// Forgets the kept folder item without handing it back to the library.
+    void ForgetCachedFolder();
     std::uint64_t MaxStringSize() const;
 
     std::atomic<bool> faulted{false};
@@ -175,6 +211,11 @@ std::string BuildPreviewDocument(const PstMessageInfo& info, const std::string& 
 /// The same for a body whose origin is unknown (treated as HTML).
 std::string BuildPreviewDocument(const PstMessageInfo& info, const std::string& body);
 std::string BuildPreviewHeader(const PstMessageInfo& info);
+/// The header block with a line for each attached message (its file name).
+std::string BuildPreviewHeader(const PstMessageInfo& info, const std::vector<std::string>& attachedMessages);
+/// The preview document whose header lists the attached messages.
+std::string BuildPreviewDocument(const PstMessageInfo& info, const std::string& body, bool bodyIsHtml,
+                                 const std::vector<std::string>& attachedMessages);
 std::string EscapeHtml(const std::string& text);
 std::string InsertAfterBodyTag(const std::string& html, const std::string& insert);
 /// The body as UTF-8: unchanged when it already is, else converted from the

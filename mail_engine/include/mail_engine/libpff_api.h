@@ -1,5 +1,5 @@
 #pragma once
-// The archive library, loaded at run time: 49 functions bound by name into
+// The archive library, loaded at run time: 51 functions bound by name into
 // one process-wide table. Required functions must all be present; a
 // missing optional one stays null and switches its feature off.
 
@@ -91,6 +91,11 @@ struct LibpffApi {
     int (*check_file_signature)(const char* utf8Path, Err error);
     /// Returns the text's length, 0 or less on failure.
     int (*error_sprint)(LibpffError* error, char* text, std::size_t size);
+    // Optional: 49-50. The item tree below an item (folders, messages and
+    // other items in one list): what still reaches the contents of a folder
+    // whose sub-folder or contents table is damaged.
+    int (*item_get_number_of_sub_items)(LibpffItem* item, int* count, Err error);
+    int (*item_get_sub_item)(LibpffItem* item, int index, LibpffItem** sub, Err error);
 
     bool HasAttachments() const {
         return message_get_number_of_attachments && message_get_attachment && attachment_get_data_size &&
@@ -100,9 +105,10 @@ struct LibpffApi {
         return message_get_recipients && item_get_number_of_record_sets && item_get_entry_value_utf8_string_size &&
                item_get_entry_value_utf8_string;
     }
+    bool HasSubItems() const { return item_get_number_of_sub_items && item_get_sub_item; }
 };
 
-inline constexpr int kLibpffSlotCount = 49;
+inline constexpr int kLibpffSlotCount = 51;
 
 /// The exported name bound into a slot (the first name found wins), and
 /// whether the slot is required.

@@ -22,7 +22,8 @@ inline constexpr std::uint32_t kZeroFilled = 0x0010;
 inline constexpr std::uint32_t kNoProperties = 0x0020;
 /// The library judged the whole archive file damaged when it was opened.
 inline constexpr std::uint32_t kArchiveCorrupted = 0x0080;
-/// A folder table was damaged (never set by the engine itself).
+/// A folder table was damaged: set on the entries of a folder whose
+/// sub-folder table (or one of its sub-folders) could not be read.
 inline constexpr std::uint32_t kFolderTable = 0x0100;
 /// A table had rows but none of them was usable (set with kRecipients).
 inline constexpr std::uint32_t kTableRows = 0x0200;
@@ -64,6 +65,14 @@ struct PstFolderInfo {
     bool fullyLoaded = false;         ///< every message is in the archive's message list
     std::int32_t loadedCount = 0;     ///< start of the next page
     std::vector<std::int32_t> messageIndices;  ///< positions in the archive's message list
+    /// Damage met while walking the folder (kFolderTable: its sub-folder
+    /// table, or a sub-folder in it, could not be read); its list entries
+    /// carry it.
+    std::uint32_t damageFlags = 0;
+    /// Reached through the parent's item tree because the parent's
+    /// sub-folder table failed: `ordinal` is a position among the parent's
+    /// sub-items, not among its sub-folders.
+    bool viaItemTree = false;
 };
 
 /// One entry of a message list: enough for a list row and to find the

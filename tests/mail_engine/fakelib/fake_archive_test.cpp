@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 
 #include "test_support.h"
+#include "platform/gcc_warnings.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,7 @@ TEST_F(FakeArchive, WalkNamesNestingAndUnreadableFolders) {
     inbox.folders = {nameless, anonymous};
     fakepff::Node broken = Folder("Broken", 0x8062);
     broken.faults["open"] = fakepff::Fault::kFail;
+    broken.faults["open_sub_item"] = fakepff::Fault::kFail;  // the item tree has lost it too
     archive.root.folders = {inbox, broken, Folder("Sent \xc3\xa9", 0x8082)};
 
     PstArchive a;
@@ -193,7 +195,10 @@ TEST_F(FakeArchive, LoopingOrTooDeepTreeEndsWithoutOverflow) {
 
 TEST_F(FakeArchive, PagesOf100KeepOneCachedFolderItem) {
     fakepff::Node big = Folder("Big", 0x8022);
+    // GCC 12 at -O3 warns falsely inside std::string here (see platform/gcc_warnings.h).
+    VT_STRING_WARNINGS_OFF
     for (int i = 0; i < 250; ++i) big.messages.push_back(Mail("m" + std::to_string(i)));
+    VT_STRING_WARNINGS_ON
     big.messages[5].type = 7;  // not mail: a position without an entry
     big.messages[6].faults["open"] = fakepff::Fault::kFail;
     fakepff::Node other = Folder("Other", 0x8042);
@@ -323,7 +328,10 @@ TEST_F(FakeArchive, BrokenChainIsMendedByIdentifierOrLogged) {
 
 TEST_F(FakeArchive, FullReadsGoBeforePageLoadsAndCallsNeverOverlap) {
     fakepff::Node inbox = Folder("Inbox", 0x8022);
+    // GCC 12 at -O3 warns falsely inside std::string here (see platform/gcc_warnings.h).
+    VT_STRING_WARNINGS_OFF
     for (int i = 0; i < 50; ++i) inbox.messages.push_back(Mail("m" + std::to_string(i)));
+    VT_STRING_WARNINGS_ON
     archive.root.folders = {inbox};
     PstArchive a;
     std::string error;

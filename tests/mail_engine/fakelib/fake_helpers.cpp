@@ -1,5 +1,6 @@
 #include "fake_helpers.h"
 
+#include "mail_engine/engine_log.h"
 #include "mail_engine/libpff_api.h"
 #include "mail_engine/mail_utils.h"
 
@@ -36,6 +37,14 @@ fakepff::Node Mail(const std::string& subject, std::uint32_t id) {
     return n;
 }
 
+fakepff::Node Attachment(const std::string& name, const std::string& data) {
+    fakepff::Node n;
+    n.type = 7;
+    n.props.strings[0x3707] = name;
+    n.data = data;
+    return n;
+}
+
 fakepff::Node Folder(const std::string& name, std::uint32_t id) {
     fakepff::Node n;
     n.type = 14;
@@ -49,5 +58,47 @@ std::filesystem::path DummyArchiveFile(const std::filesystem::path& folder) {
     vt_test::WriteFile(p, "!BDN fake archive" + std::string(65536, '\0'));
     return p;
 }
+
+void ReaderTest::SetUp() {
+    tallowgate::detail::SetLogFilePathForTesting((dir.path() / "tallowgate.log").wstring());
+    archive.root = Folder("Top", 0x122);
+    archive.root.folders.push_back(Folder("Inbox", 0x8022));
+}
+
+void ReaderTest::TearDown() {
+    reader.Close();
+    // After a fault the items in use are left to the library on purpose.
+    if (!reader.IsFaulted()) {
+        EXPECT_EQ(archive.liveItems.load(), 0);
+    }
+    EXPECT_EQ(archive.liveErrors.load(), 0);
+    InstallArchive(nullptr);
+}
+
+fakepff::Node& ReaderTest::AddMail(fakepff::Node m) {
+    archive.root.folders[0].messages.push_back(std::move(m));
+    return archive.root.folders[0].messages.back();
+}
+
+void ReaderTest::Open(bool lazy) {
+    InstallArchive(&archive);
+    std::string error;
+    ASSERT_TRUE(reader.Open(DummyArchiveFile(dir.path()).wstring().c_str(), error, lazy)) << error;
+}
+
+void ReaderTest::OpenAndList() {
+    Open();
+    std::string error;
+    ASSERT_TRUE(reader.LoadAllFolderMessages(1, error)) << error;
+}
+
+tallowgate::PstMessage ReaderTest::Read(std::size_t index) {
+    tallowgate::PstMessage m;
+    std::string error;
+    EXPECT_TRUE(reader.ReadMessage(reader.messages.at(index), m, error)) << error;
+    return m;
+}
+
+std::string ReaderTest::Log() const { return vt_test::ReadFile(dir.path() / "tallowgate.log"); }
 
 }  // namespace fake_test

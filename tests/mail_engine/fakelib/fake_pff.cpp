@@ -25,7 +25,19 @@ struct Handle {
     Node* node;
     Kind kind;
     std::uint64_t readPos = 0;
+    bool messagesIndexed = false;
 };
+
+// The first message lookup of a folder item walks all its messages once.
+void IndexMessages(Handle* h) {
+    if (h->messagesIndexed || g_archive == nullptr) return;
+    h->messagesIndexed = true;
+    ++g_archive->messageIndexBuilds;
+    volatile std::size_t sum = 0;
+    for (const Node& m : h->node->messages) {
+        for (const auto& [type, value] : m.props.strings) sum = sum + type + value.size();
+    }
+}
 
 struct FakeFile {
     bool open = false;
@@ -220,6 +232,7 @@ int libpff_folder_get_sub_folder(Handle* h, int index, Handle** sub, Err error) 
 
 int libpff_folder_get_number_of_sub_messages(Handle* h, int* count, Err error) {
     NODE_FAULT(h, "folder_get_number_of_sub_messages");
+    IndexMessages(h);
     *count = static_cast<int>(h->node->messages.size());
     return 1;
 }
@@ -227,6 +240,7 @@ int libpff_folder_get_number_of_sub_messages(Handle* h, int* count, Err error) {
 int libpff_folder_get_sub_message(Handle* h, int index, Handle** sub, Err error) {
     CallScope scope;
     NODE_FAULT(h, "folder_get_sub_message");
+    IndexMessages(h);
     if (index < 0 || static_cast<std::size_t>(index) >= h->node->messages.size()) return SetError(error, "index");
     Node* n = &h->node->messages[static_cast<std::size_t>(index)];
     if (n->faults.count("open")) {
@@ -484,6 +498,31 @@ int libpff_attachment_get_item(Handle* h, Handle** item, Err error) {
     NODE_FAULT(h, "attachment_get_item");
     if (h->node->messages.empty()) return 0;
     *item = NewHandle(&h->node->messages[0]);
+    return 1;
+}
+
+int libpff_item_get_number_of_sub_items(Handle* h, int* count, Err error) {
+    NODE_FAULT(h, "item_get_number_of_sub_items");
+    *count = h->kind == Kind::kRecipients ? 0 : static_cast<int>(h->node->folders.size() + h->node->messages.size());
+    return 1;
+}
+
+int libpff_item_get_sub_item(Handle* h, int index, Handle** sub, Err error) {
+    CallScope scope;
+    NODE_FAULT(h, "item_get_sub_item");
+    const std::size_t folders = h->node->folders.size();
+    if (h->kind == Kind::kRecipients || index < 0 ||
+        static_cast<std::size_t>(index) >= folders + h->node->messages.size()) {
+        return SetError(error, "index");
+    }
+    const auto i = static_cast<std::size_t>(index);
+    Node* n = i < folders ? &h->node->folders[i] : &h->node->messages[i - folders];
+    if (n->faults.count("open_sub_item")) {
+        int r;
+        Faulted(n->faults, "open_sub_item", error, &r);
+        return r;
+    }
+    *sub = NewHandle(n);
     return 1;
 }
 

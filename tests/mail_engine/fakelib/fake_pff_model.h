@@ -42,7 +42,10 @@ struct Node {
     std::size_t readLimit = SIZE_MAX;       // bytes the data reads deliver before stopping
     int attachmentType = 'd';
     std::uint32_t zeroFilledOnRead = 0;     // added to the file's zero-filled count on a body read
-    // Faults by function name (without the "libpff_" prefix).
+    // Faults by function name (without the "libpff_" prefix). On a child,
+    // "open" fails its fetch through the parent's tables and
+    // "open_sub_item" its fetch through the parent's item tree (whose
+    // sub-items are the folders, then the messages).
     std::map<std::string, Fault> faults;
 };
 
@@ -58,6 +61,9 @@ struct Archive {
     // Counters the tests read.
     std::atomic<int> rootFetches{0};
     std::atomic<int> subFolderFetches{0};
+    // Message indexes built: like the real library, a folder item builds
+    // the index of its messages (a pass over all of them) on first use.
+    std::atomic<int> messageIndexBuilds{0};
     std::atomic<int> liveItems{0};
     std::atomic<int> liveErrors{0};
     std::atomic<int> openFiles{0};

@@ -11,6 +11,7 @@
 
 using namespace tallowgate;
 using fake_test::Folder;
+using fake_test::Attachment;
 using fake_test::Mail;
 
 namespace {
@@ -24,53 +25,7 @@ fakepff::Props Row(const std::string& name, const std::string& email, int type) 
     return p;
 }
 
-fakepff::Node Attachment(const std::string& name, const std::string& data) {
-    fakepff::Node n;
-    n.type = 7;
-    n.props.strings[0x3707] = name;
-    n.data = data;
-    return n;
-}
-
-class FakeRead : public ::testing::Test {
-protected:
-    void SetUp() override {
-        detail::SetLogFilePathForTesting((dir.path() / "tallowgate.log").wstring());
-        archive.root = Folder("Top", 0x122);
-        archive.root.folders.push_back(Folder("Inbox", 0x8022));
-    }
-    void TearDown() override {
-        reader.Close();
-        // After a fault the items in use are left to the library on purpose.
-        if (!reader.IsFaulted()) {
-            EXPECT_EQ(archive.liveItems.load(), 0);
-        }
-        EXPECT_EQ(archive.liveErrors.load(), 0);
-        fake_test::InstallArchive(nullptr);
-    }
-    fakepff::Node& AddMail(fakepff::Node m) {
-        archive.root.folders[0].messages.push_back(std::move(m));
-        return archive.root.folders[0].messages.back();
-    }
-    void OpenAndList() {
-        fake_test::InstallArchive(&archive);
-        std::string error;
-        ASSERT_TRUE(reader.Open(fake_test::DummyArchiveFile(dir.path()).wstring().c_str(), error, true)) << error;
-        ASSERT_TRUE(reader.LoadAllFolderMessages(1, error)) << error;
-    }
-    PstMessage Read(std::size_t index) {
-        PstMessage m;
-        std::string error;
-        EXPECT_TRUE(reader.ReadMessage(reader.messages.at(index), m, error)) << error;
-        return m;
-    }
-    std::string Log() const { return vt_test::ReadFile(dir.path() / "tallowgate.log"); }
-
-    vt_test::TempDir dir;
-    vt_test::ScopedEnv tmp{"TMPDIR", dir.path().string()};
-    fakepff::Archive archive;
-    PstArchive reader;
-};
+using FakeRead = fake_test::ReaderTest;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "test_support.h"
+#include "platform/gcc_warnings.h"
 
 namespace {
 
@@ -39,7 +40,10 @@ TEST(FolderScan, MixedCaseTreeWithALinkLoopEnds) {
 
 TEST(FolderScan, ScansRunSideBySideAndStopTogether) {
     vt_test::TempDir dir;
+    // GCC 12 at -O3 warns falsely inside std::string here (see platform/gcc_warnings.h).
+    VT_STRING_WARNINGS_OFF
     for (int i = 0; i < 40; ++i) vt_test::WriteFile(dir / ("f" + std::to_string(i) + ".pst"), "x");
+    VT_STRING_WARNINGS_ON
     vt_ui::FolderScanner scanner;
     std::atomic<int> files{0}, done{0};
     scanner.Start(dir.path(), true, [&](const std::wstring&) { ++files; }, [&] { ++done; });

@@ -5,6 +5,7 @@
 
 #include "mail_engine/records.h"
 #include "platform/strings.h"
+#include "platform/gcc_warnings.h"
 
 namespace vt_fake {
 
@@ -81,7 +82,10 @@ bool FakeArchive::LoadMessagePage(int folder, int start, int max, int& next, std
         ViewerMessage m;
         m.subject = "Message " + std::to_string(folder) + "/" + std::to_string(i);
         m.senderName = "Sender " + std::to_string(i % 7);
+        // GCC 12 at -O3 warns falsely inside std::string here (see platform/gcc_warnings.h).
+        VT_STRING_WARNINGS_OFF
         m.senderAddress = "s" + std::to_string(i % 7) + "@example.org";
+        VT_STRING_WARNINGS_ON
         m.displayTo = "Team";
         m.size = static_cast<std::uint32_t>(1000 + i);
         m.time = 0;

@@ -39,16 +39,7 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
     }
 }
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
+std::string Shell(const std::string& command) { return vt_test::CommandOutput(command + " 2>&1"); }
 
 void Pump(int ms) { PumpUntil(nullptr, ms); }
 

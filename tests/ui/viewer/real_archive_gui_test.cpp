@@ -145,14 +145,24 @@ TEST(RealArchiveGui, SubmessageAttachmentsMatchAnOutsideReader) {
     std::vector<std::string> expected;
     for (auto& e : fs::recursive_directory_iterator(ref))
         if (e.is_regular_file() && e.path().extension() != ".eml") expected.push_back(vt_test::ReadFile(e.path()));
+    // The attached message is saved as a mail file of its own; readpst
+    // keeps it inside the mail that holds it.
     std::vector<std::string> got;
-    for (const fs::path& p : saved) got.push_back(vt_test::ReadFile(p));
+    std::vector<std::string> attachedSubjects;
+    for (const fs::path& p : saved) {
+        if (p.extension() != ".eml") {
+            got.push_back(vt_test::ReadFile(p));
+            continue;
+        }
+        attachedSubjects.push_back(Shell("python3 -c \"import email,sys; "
+                                         "print(email.message_from_binary_file(open(sys.argv[1],'rb'))['Subject'])\" '" +
+                                         p.string() + "'"));
+    }
     std::sort(expected.begin(), expected.end());
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, expected);
-    if (saved.empty()) {
-        EXPECT_EQ(w.boxes[0], L"This message has no attachments.");
-    }
+    EXPECT_EQ(attachedSubjects, std::vector<std::string>{"This is an embedded message\n"});
+    EXPECT_EQ(saved.size(), got.size() + 1);
 }
 
 }  // namespace
