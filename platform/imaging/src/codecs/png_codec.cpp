@@ -107,13 +107,16 @@ bool DecodeInto(ReadState& st, CxImage& img, std::string& error) {
     if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
+    // The decoded rows and the picture they become are both held at once.
+    if (!img.FitsMemoryLimit(w, h, (rowBytes + w - 1) / w + (bpp <= 8 ? 1 : 3) + (alpha ? 1 : 0)))
+        png_error(png, kCxMemoryLimitText);
     st.buffer.resize(rowBytes * h);
     st.rows.resize(h);
     for (png_uint_32 y = 0; y < h; ++y) st.rows[y] = st.buffer.data() + rowBytes * y;
     png_read_image(png, st.rows.data());
     png_read_end(png, nullptr);
 
-    if (!img.AllocPixels(w, h, bpp)) png_error(png, kBadSize);
+    if (!img.AllocPixels(w, h, bpp)) png_error(png, AllocError(img));
     img.SetType(CX_FORMAT_PNG);
     png_uint_32 resX = 0, resY = 0;
     int unit = 0;
