@@ -37,7 +37,7 @@ double Keys(double x, double a) {
 
 using v4f = float __attribute__((vector_size(16)));
 using v8f = float __attribute__((vector_size(32)));
-using v4u8 = std::uint8_t __attribute__((vector_size(4)));
+using v8u8 = std::uint8_t __attribute__((vector_size(8)));
 using v8i = std::int32_t __attribute__((vector_size(32)));
 
 /// Taps of one axis: every output reads `n` consecutive source positions
@@ -98,20 +98,31 @@ AxisTaps MakeAxisTaps(std::int64_t inSize, std::int64_t outSize, const Kernel& k
     return t;
 }
 
-v4f Load4(const std::uint8_t* p) {
-    v4u8 b;
-    std::memcpy(&b, p, 4);
-    return __builtin_convertvector(b, v4f);
+v4f Load4(const float* p) {
+    v4f v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// out[i] = in[i] as floats, for len a multiple of 8.
+__attribute__((target_clones("avx2", "default"))) void BytesToFloats(const std::uint8_t* in, float* out,
+                                                                      std::size_t len) {
+    for (std::size_t i = 0; i < len; i += 8) {
+        v8u8 b;
+        std::memcpy(&b, in + i, sizeof b);
+        const v8f f = __builtin_convertvector(b, v8f);
+        std::memcpy(out + i, &f, sizeof f);
+    }
 }
 
 /// One output row of the horizontal pass: `padded` holds source positions
-/// tx.lo.. with C channels (and 4 bytes of slack at its end); `out` gets
+/// tx.lo.. with C channels as floats (and slack at its end); `out` gets
 /// nw x C floats (and one float of slack).
 template <int C>
-void HorizontalRow(const std::uint8_t* padded, const AxisTaps& tx, std::size_t nw, float* out) {
+void HorizontalRow(const float* padded, const AxisTaps& tx, std::size_t nw, float* out) {
     const std::int64_t n = tx.n;
     for (std::size_t x = 0; x < nw; ++x) {
-        const std::uint8_t* p = padded + (tx.start[x] - tx.lo) * C;
+        const float* p = padded + (tx.start[x] - tx.lo) * C;
         const float* w = tx.weight.data() + static_cast<std::int64_t>(x) * n;
         v4f acc = {0, 0, 0, 0};
         for (std::int64_t j = 0; j < n; ++j) acc += w[j] * Load4(p + j * C);
@@ -170,7 +181,8 @@ class Band {
 public:
     explicit Band(const Job& job)
         : m_job(job),
-          m_padded(static_cast<std::size_t>(job.tx.hi - job.tx.lo) * static_cast<std::size_t>(job.C) + 4),
+          m_padded(RoundUp8(static_cast<std::size_t>(job.tx.hi - job.tx.lo) * static_cast<std::size_t>(job.C)) + 8),
+          m_floats(m_padded.size()),
           m_bytes(job.rowLen) {}
 
     /// The horizontal pass of source row `y` (0 <= y < h) into `out`.
@@ -195,10 +207,11 @@ public:
             for (std::int64_t x = 0; x < j.w; ++x) put(x, x);
         }
         for (std::int64_t pos = j.w; pos < j.tx.hi; ++pos) put(pos, MapIndex(pos, j.w, j.of));
+        BytesToFloats(m_padded.data(), m_floats.data(), m_padded.size() - 8);
         if (C == 3)
-            HorizontalRow<3>(m_padded.data(), j.tx, j.nw, out);
+            HorizontalRow<3>(m_floats.data(), j.tx, j.nw, out);
         else
-            HorizontalRow<4>(m_padded.data(), j.tx, j.nw, out);
+            HorizontalRow<4>(m_floats.data(), j.tx, j.nw, out);
     }
 
     /// Output row `y` from its accumulated floats.
@@ -220,6 +233,7 @@ public:
 private:
     const Job& m_job;
     std::vector<std::uint8_t> m_padded;
+    std::vector<float> m_floats;
     std::vector<std::uint8_t> m_bytes;
 };
 
