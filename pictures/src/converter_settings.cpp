@@ -54,6 +54,7 @@ void CConverterSettings::Load() {
     if (auto v = ReadFourBytes(store, L"pst_include_images")) pst_include_images = *v != 0 ? 1 : 0;
     if (auto v = ReadFourBytes(store, L"pst_merge_single")) pst_merge_single = *v != 0 ? 1 : 0;
     if (auto v = ReadFourBytes(store, L"mail_page_break")) mail_page_break = *v != 0 ? 1 : 0;
+    if (auto v = ReadFourBytes(store, L"max_picture_memory_mb"); v && *v != 0) maxPictureMemoryMB = *v;
 }
 
 long CConverterSettings::Save() {

@@ -84,10 +84,21 @@ void ApplyOrientation(CxImage& image, const CConverterSettings& s) {
     }
 }
 
-void DrawTextLayer(CxImage& image, const WatermarkLayer& layer, double scaleY) {
+void DrawTextLayer(CxImage& image, const WatermarkLayer& layer, double scaleX, double scaleY) {
     const std::wstring text = LayerText(layer.text, std::size(layer.text));
     if (text.empty()) return;
-    const WatermarkTextSize block = MeasureWatermarkText(&layer);
+    // On a reduced picture the font is reduced too, so the block is measured
+    // in that font and the offsets are reduced alike: the text keeps its
+    // place and size relative to the picture.
+    const bool reduced = scaleY < 1.0;
+    WatermarkLayer scaled;
+    const WatermarkLayer* measured = &layer;
+    if (reduced) {
+        scaled = layer;
+        scaled.font.lfHeight = static_cast<std::int32_t>(layer.font.lfHeight * scaleY);
+        measured = &scaled;
+    }
+    const WatermarkTextSize block = MeasureWatermarkText(measured);
     const auto W = static_cast<std::int32_t>(image.GetWidth());
     const auto H = static_cast<std::int32_t>(image.GetHeight());
 
@@ -103,13 +114,12 @@ void DrawTextLayer(CxImage& image, const WatermarkLayer& layer, double scaleY) {
         case Row::Middle: y = H / 2 + block.cy / 2; break;
         case Row::Bottom: y = H; break;
     }
-    x += layer.offsetX;
-    y += layer.offsetY;
+    x += reduced ? static_cast<std::int32_t>(layer.offsetX * scaleX) : layer.offsetX;
+    y += reduced ? static_cast<std::int32_t>(layer.offsetY * scaleY) : layer.offsetY;
 
     CxTextInfo info;
     info.text = text.substr(0, 4095);
-    info.font = ToLogFont(layer.font);
-    if (scaleY < 1.0) info.font.lfHeight = static_cast<std::int32_t>(info.font.lfHeight * scaleY);
+    info.font = ToLogFont(measured->font);
     info.textColor = layer.textColor;
     info.align = layer.align;
     info.smooth = 0;
@@ -234,7 +244,7 @@ void ApplyEffects(CxImage* image, double scaleX, double scaleY, const CConverter
         image->GetBpp() <= 8 && image->GetType() != CX_FORMAT_GIF) {
         image->IncreaseBpp(24);
     }
-    DrawTextLayer(*image, settings.textLayer, scaleY);
+    DrawTextLayer(*image, settings.textLayer, scaleX, scaleY);
     MixImageLayer(*image, settings.imageLayer, scaleX, scaleY);
 }
 

@@ -69,7 +69,12 @@ bool ReplaceWith(const fs::path& target, Fill&& fill) {
     fs::path sibling;
     const int fd = CreateSibling(target, sibling);
     if (fd < 0) return false;
-    bool ok = fill(fd);
+    // A replaced file keeps its permissions (a private 0600 file stays
+    // private); they are set before the content goes in.
+    struct stat old {};
+    bool ok = true;
+    if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    ok = ok && fill(fd);
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(sibling.c_str(), target.c_str()) == 0;
     if (!ok) ::unlink(sibling.c_str());

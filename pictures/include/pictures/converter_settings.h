@@ -98,6 +98,9 @@ public:
     std::uint16_t pngInterlace = 0;
     std::uint16_t gifCompression = 0;
     std::uint16_t jpegOptions = 0;
+    /// Largest memory one picture may take once decoded, in MiB
+    /// ("max_picture_memory_mb"); larger pictures are refused unread.
+    std::uint32_t maxPictureMemoryMB = 1024;
     WatermarkLayer textLayer;
     WatermarkLayer imageLayer;
     std::int32_t pst_format = 0;  // 0 PDF, 1 HTML, 2 text

@@ -44,6 +44,9 @@ void CxImage::Startup(std::uint32_t imagetype) {
     m_xdpi = m_ydpi = 96;
     m_jpegQuality = 90;
     m_jpegScale = 1;
+    m_scaleChooser = nullptr;
+    m_decodeScale = 1;
+    m_memoryLimit = 0;
     std::fill(std::begin(m_codecOptions), std::end(m_codecOptions), 0u);
     m_frame = 0;
     m_numFrames = 0;
@@ -81,6 +84,10 @@ bool CxImage::AllocPixels(std::uint32_t w, std::uint32_t h, std::uint32_t bpp) {
         return false;
     }
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) bpp = 24;
+    if (!FitsMemoryLimit(w, h, bpp <= 8 ? 1 : 3)) {
+        m_lastError = kCxMemoryLimitText;
+        return false;
+    }
     const std::size_t bytes = static_cast<std::size_t>(w) * h * (bpp <= 8 ? 1 : 3);
     std::vector<std::uint8_t> pixels;
     try {
@@ -161,6 +168,8 @@ void CxImage::Copy(const CxImage& src, bool copypixels, bool copyselection, bool
     m_ydpi = src.m_ydpi;
     m_jpegQuality = src.m_jpegQuality;
     m_jpegScale = src.m_jpegScale;
+    m_decodeScale = src.m_decodeScale;
+    m_memoryLimit = src.m_memoryLimit;
     std::copy(std::begin(src.m_codecOptions), std::end(src.m_codecOptions), std::begin(m_codecOptions));
     m_frame = src.m_frame;
     m_numFrames = src.m_numFrames;

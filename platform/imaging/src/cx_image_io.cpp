@@ -83,6 +83,8 @@ bool CxImage::DecodeByType(const std::uint8_t* data, std::size_t size, std::uint
     CxImage img;
     img.m_frame = m_frame;
     img.m_jpegScale = m_jpegScale;
+    img.m_scaleChooser = m_scaleChooser;
+    img.m_memoryLimit = m_memoryLimit;
     img.m_retrieveAllFrames = m_retrieveAllFrames;
     img.szFileName = szFileName;
     imaging::codec::DecodeExtra extra;
@@ -118,6 +120,7 @@ bool CxImage::DecodeByType(const std::uint8_t* data, std::size_t size, std::uint
     m_frameDelay = img.m_frameDelay;
     m_disposal = img.m_disposal;
     m_loops = img.m_loops;
+    m_decodeScale = img.m_decodeScale;
     if (type == CX_FORMAT_JPG && !byContent) nExifOrientation = extra.exifOrientation;
     if (!img.szFileName.empty() && img.szFileName != szFileName) szFileName = img.szFileName;
     m_lastError.clear();

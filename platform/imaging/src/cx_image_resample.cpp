@@ -1,4 +1,5 @@
-// Resampling with separable kernels, and free rotation.
+// Resampling with separable kernels (resample_engine.cpp), nearest
+// neighbour, and free rotation.
 
 #include <algorithm>
 #include <cmath>
@@ -6,189 +7,15 @@
 #include <unordered_map>
 
 #include "pixel_util.h"
+#include "resample_engine.h"
 #include "platform_imaging/cx_image.h"
 
 namespace {
 
 using std::numbers::pi;
-
-double Sinc(double x) {
-    if (std::fabs(x) < 1e-9) return 1.0;
-    const double a = pi * x;
-    return std::sin(a) / a;
-}
-
-double Cubic(double x, double b, double c) {
-    x = std::fabs(x);
-    if (x < 1)
-        return ((12 - 9 * b - 6 * c) * x * x * x + (-18 + 12 * b + 6 * c) * x * x + (6 - 2 * b)) / 6;
-    if (x < 2)
-        return ((-b - 6 * c) * x * x * x + (6 * b + 30 * c) * x * x + (-12 * b - 48 * c) * x + (8 * b + 24 * c)) / 6;
-    return 0;
-}
-
-double Keys(double x, double a) {
-    x = std::fabs(x);
-    if (x <= 1) return (a + 2) * x * x * x - (a + 3) * x * x + 1;
-    if (x < 2) return a * x * x * x - 5 * a * x * x + 8 * a * x - 4 * a;
-    return 0;
-}
-
-struct Kernel {
-    double radius;
-    double (*f)(double);
-};
-
-Kernel KernelFor(InterpolationMethod m) {
-    switch (m) {
-        case INTERP_BILINEAR: return {1.0, [](double x) { x = std::fabs(x); return x < 1 ? 1 - x : 0.0; }};
-        case INTERP_BSPLINE: return {2.0, [](double x) { return Cubic(x, 1.0, 0.0); }};
-        case INTERP_BICUBIC: return {2.0, [](double x) { return Keys(x, -1.0); }};
-        case INTERP_BICUBIC2: return {2.0, [](double x) { return Keys(x, -0.5); }};
-        case INTERP_LANCZOS: return {3.0, [](double x) { return std::fabs(x) < 3 ? Sinc(x) * Sinc(x / 3) : 0.0; }};
-        case INTERP_BOX: return {0.5, [](double x) { return std::fabs(x) <= 0.5 ? 1.0 : 0.0; }};
-        case INTERP_HERMITE:
-            return {1.0, [](double x) { x = std::fabs(x); return x < 1 ? (2 * x - 3) * x * x + 1 : 0.0; }};
-        case INTERP_HAMMING:
-            return {1.0, [](double x) { return std::fabs(x) < 1 ? Sinc(x) * (0.54 + 0.46 * std::cos(pi * x)) : 0.0; }};
-        case INTERP_SINC: return {4.0, [](double x) { return std::fabs(x) < 4 ? Sinc(x) : 0.0; }};
-        case INTERP_BLACKMAN:
-            return {2.0, [](double x) {
-                        if (std::fabs(x) >= 2) return 0.0;
-                        const double t = pi * x / 2;
-                        return Sinc(x) * (0.42 + 0.5 * std::cos(t) + 0.08 * std::cos(2 * t));
-                    }};
-        case INTERP_BESSEL:
-            return {3.2383, [](double x) {
-                        if (std::fabs(x) < 1e-9) return pi / 4;
-                        if (std::fabs(x) >= 3.2383) return 0.0;
-                        return std::cyl_bessel_j(1.0, pi * std::fabs(x)) / (2 * std::fabs(x)) * Sinc(x / 3.2383);
-                    }};
-        case INTERP_GAUSSIAN: return {1.5, [](double x) { return std::exp(-2.0 * x * x); }};
-        case INTERP_QUADRATIC:
-            return {1.5, [](double x) {
-                        x = std::fabs(x);
-                        if (x < 0.5) return 0.75 - x * x;
-                        if (x < 1.5) return 0.5 * (x - 1.5) * (x - 1.5);
-                        return 0.0;
-                    }};
-        case INTERP_MITCHELL: return {2.0, [](double x) { return Cubic(x, 1.0 / 3, 1.0 / 3); }};
-        case INTERP_CATROM: return {2.0, [](double x) { return Cubic(x, 0.0, 0.5); }};
-        case INTERP_HANNING:
-            return {1.0, [](double x) { return std::fabs(x) < 1 ? Sinc(x) * (0.5 + 0.5 * std::cos(pi * x)) : 0.0; }};
-        case INTERP_POWER: return {1.0, [](double x) { x = std::fabs(x); return x < 1 ? 1 - x * x : 0.0; }};
-        default: return {1.0, [](double x) { x = std::fabs(x); return x < 1 ? 1 - x : 0.0; }};
-    }
-}
-
-// Maps a source index outside [0, n) by the overflow method; -1 means
-// "the fill colour".
-std::int64_t MapIndex(std::int64_t i, std::int64_t n, OverflowMethod of) {
-    if (i >= 0 && i < n) return i;
-    switch (of) {
-        case OVERFLOW_WRAP: {
-            std::int64_t r = i % n;
-            return r < 0 ? r + n : r;
-        }
-        case OVERFLOW_MIRROR: {
-            const std::int64_t period = 2 * n;
-            std::int64_t r = i % period;
-            if (r < 0) r += period;
-            return r < n ? r : period - 1 - r;
-        }
-        case OVERFLOW_COLOR:
-        case OVERFLOW_BACKGROUND:
-        case OVERFLOW_TRANSPARENT: return -1;
-        default: return std::clamp<std::int64_t>(i, 0, n - 1);
-    }
-}
-
-struct Taps {
-    std::vector<std::int32_t> index;  // per output: first tap in `src`
-    std::vector<std::int32_t> count;
-    std::vector<std::int64_t> src;    // mapped source index or -1
-    std::vector<float> weight;
-};
-
-Taps MakeTaps(std::int64_t inSize, std::int64_t outSize, const Kernel& k, OverflowMethod of) {
-    Taps t;
-    const double scale = static_cast<double>(inSize) / outSize;
-    const double support = scale > 1 ? k.radius * scale : k.radius;
-    const double fscale = scale > 1 ? 1.0 / scale : 1.0;
-    t.index.resize(static_cast<std::size_t>(outSize));
-    t.count.resize(static_cast<std::size_t>(outSize));
-    for (std::int64_t d = 0; d < outSize; ++d) {
-        const double centre = (d + 0.5) * scale - 0.5;
-        const auto lo = static_cast<std::int64_t>(std::floor(centre - support));
-        const auto hi = static_cast<std::int64_t>(std::ceil(centre + support));
-        const std::size_t first = t.src.size();
-        double sum = 0;
-        for (std::int64_t i = lo; i <= hi; ++i) {
-            const double wgt = k.f((i - centre) * fscale);
-            if (wgt == 0) continue;
-            t.src.push_back(MapIndex(i, inSize, of));
-            t.weight.push_back(static_cast<float>(wgt));
-            sum += wgt;
-        }
-        if (t.src.size() == first) {  // a kernel narrower than the spacing: nearest
-            t.src.push_back(MapIndex(static_cast<std::int64_t>(std::floor(centre + 0.5)), inSize, of));
-            t.weight.push_back(1.0f);
-            sum = 1;
-        }
-        for (std::size_t j = first; j < t.src.size(); ++j) t.weight[j] = static_cast<float>(t.weight[j] / sum);
-        t.index[static_cast<std::size_t>(d)] = static_cast<std::int32_t>(first);
-        t.count[static_cast<std::size_t>(d)] = static_cast<std::int32_t>(t.src.size() - first);
-    }
-    return t;
-}
-
-// Separable resampling of interleaved 8-bit channels.
-std::vector<std::uint8_t> ResamplePlanes(const std::uint8_t* src, std::uint32_t w, std::uint32_t h, int C,
-                                         std::uint32_t nw, std::uint32_t nh, const Kernel& k, OverflowMethod of,
-                                         const float* fill) {
-    const Taps tx = MakeTaps(w, nw, k, of);
-    const Taps ty = MakeTaps(h, nh, k, of);
-    std::vector<float> tmp(static_cast<std::size_t>(nw) * h * static_cast<std::size_t>(C));
-    for (std::uint32_t y = 0; y < h; ++y) {
-        const std::uint8_t* row = src + static_cast<std::size_t>(y) * w * static_cast<std::size_t>(C);
-        float* out = tmp.data() + static_cast<std::size_t>(y) * nw * static_cast<std::size_t>(C);
-        for (std::uint32_t x = 0; x < nw; ++x) {
-            float acc[4] = {0, 0, 0, 0};
-            const std::int32_t first = tx.index[x], n = tx.count[x];
-            for (std::int32_t j = 0; j < n; ++j) {
-                const std::int64_t si = tx.src[static_cast<std::size_t>(first + j)];
-                const float wgt = tx.weight[static_cast<std::size_t>(first + j)];
-                if (si < 0) {
-                    for (int c = 0; c < C; ++c) acc[c] += wgt * fill[c];
-                } else {
-                    const std::uint8_t* p = row + si * C;
-                    for (int c = 0; c < C; ++c) acc[c] += wgt * p[c];
-                }
-            }
-            for (int c = 0; c < C; ++c) out[static_cast<std::size_t>(x) * C + c] = acc[c];
-        }
-    }
-    std::vector<std::uint8_t> dst(static_cast<std::size_t>(nw) * nh * static_cast<std::size_t>(C));
-    std::vector<float> acc(static_cast<std::size_t>(nw) * C);
-    const std::size_t rowLen = static_cast<std::size_t>(nw) * C;
-    for (std::uint32_t y = 0; y < nh; ++y) {
-        std::fill(acc.begin(), acc.end(), 0.0f);
-        const std::int32_t first = ty.index[y], n = ty.count[y];
-        for (std::int32_t j = 0; j < n; ++j) {
-            const std::int64_t si = ty.src[static_cast<std::size_t>(first + j)];
-            const float wgt = ty.weight[static_cast<std::size_t>(first + j)];
-            if (si < 0) {
-                for (std::size_t i = 0; i < rowLen; ++i) acc[i] += wgt * fill[i % static_cast<std::size_t>(C)];
-            } else {
-                const float* r = tmp.data() + static_cast<std::size_t>(si) * rowLen;
-                for (std::size_t i = 0; i < rowLen; ++i) acc[i] += wgt * r[i];
-            }
-        }
-        std::uint8_t* out = dst.data() + static_cast<std::size_t>(y) * rowLen;
-        for (std::size_t i = 0; i < rowLen; ++i) out[i] = imaging::ClampByte(acc[i]);
-    }
-    return dst;
-}
+using imaging::Kernel;
+using imaging::KernelFor;
+using imaging::MapIndex;
 
 // Interleaves pixels (BGR) with alpha (when present) for filtering.
 std::vector<std::uint8_t> Interleave(const CxImage& img, int& C) {
@@ -258,7 +85,8 @@ void ClearMasks(CxImage& img) {
 }
 
 // Nearest-neighbour resampling by source index tables (xs[x], ys[y]);
-// keeps depth, palette and alpha.
+// keeps depth, palette and alpha. `src` may be `target`: the new planes
+// replace the old ones only once they are complete.
 void NearestByTable(const CxImage& src, CxImage& target, const std::vector<std::uint32_t>& xs,
                     const std::vector<std::uint32_t>& ys) {
     const auto nw = static_cast<std::uint32_t>(xs.size()), nh = static_cast<std::uint32_t>(ys.size());
@@ -298,8 +126,7 @@ bool CxImage::Resample2(std::int32_t newx, std::int32_t newy, InterpolationMetho
         std::vector<std::uint32_t> xs(nw), ys(nh);
         for (std::uint32_t x = 0; x < nw; ++x) xs[x] = std::min(w - 1, static_cast<std::uint32_t>((x + 0.5) * w / nw));
         for (std::uint32_t y = 0; y < nh; ++y) ys[y] = std::min(h - 1, static_cast<std::uint32_t>((y + 0.5) * h / nh));
-        const CxImage src(*this);
-        NearestByTable(src, *target, xs, ys);
+        NearestByTable(*target, *target, xs, ys);
         return true;
     }
     const std::vector<RGBQUAD> pal = m_palette;
@@ -308,13 +135,15 @@ bool CxImage::Resample2(std::int32_t newx, std::int32_t newy, InterpolationMetho
     const bool wasIndexed = IsIndexed();
     if (wasIndexed) target->IncreaseBpp(24);
     if (ofMethod == OVERFLOW_TRANSPARENT) target->AlphaCreate();
-    int C = 3;
-    std::vector<std::uint8_t> planes = Interleave(*target, C);
     float fill[4] = {255, 255, 255, 255};
     if (ofMethod == OVERFLOW_COLOR || ofMethod == OVERFLOW_TRANSPARENT) fill[0] = fill[1] = fill[2] = 0;
     if (ofMethod == OVERFLOW_TRANSPARENT) fill[3] = 0;
-    std::vector<std::uint8_t> out = ResamplePlanes(planes.data(), w, h, C, nw, nh, KernelFor(inMethod), ofMethod, fill);
-    Deinterleave(*target, nw, nh, std::move(out), C);
+    // The engine reads the picture's own planes: no interleaved copy.
+    std::vector<std::uint8_t> pixels, alpha;
+    imaging::ResampleSeparable(target->PixelStore().data(), target->AlphaIsValid() ? target->AlphaStore().data() : nullptr,
+                               w, h, nw, nh, KernelFor(inMethod), ofMethod, fill, pixels, alpha);
+    target->ReplacePixels(nw, nh, 24, std::move(pixels));
+    target->AlphaStore() = std::move(alpha);
     ClearMasks(*target);
     if (wasIndexed) SnapToPalette(*target, pal, bpp, trans);
     return true;
@@ -334,8 +163,7 @@ bool CxImage::Resample(std::int32_t newx, std::int32_t newy, int mode, CxImage* 
         std::vector<std::uint32_t> xs(nw), ys(nh);
         for (std::uint32_t x = 0; x < nw; ++x) xs[x] = static_cast<std::uint32_t>(std::uint64_t{x} * m_width / nw);
         for (std::uint32_t y = 0; y < nh; ++y) ys[y] = static_cast<std::uint32_t>(std::uint64_t{y} * m_height / nh);
-        const CxImage src(*this);
-        NearestByTable(src, *target, xs, ys);
+        NearestByTable(*target, *target, xs, ys);
         return true;
     }
     return Resample2(newx, newy, mode == 2 ? INTERP_BSPLINE : INTERP_BILINEAR, OVERFLOW_REPEAT, iDst, false);

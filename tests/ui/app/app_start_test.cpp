@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/strings.h"
+#include "platform_imaging/cx_image.h"
 #include "test_support.h"
 #include "ui/app.h"
 #include "ui/single_instance.h"
@@ -80,6 +81,39 @@ TEST(AppStart, ConversionRoadRunsWithoutADisplay) {
     EXPECT_EQ(WEXITSTATUS(r.status), 1);
     EXPECT_NE(r.out.find("a.png"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("display"), std::string::npos) << r.out;
+}
+
+// The libraries a run of the program mapped, copied at its exit by the
+// preloaded probe.
+std::string MapsOfRun(const Isolated& env, const std::string& extraEnv, const std::string& args) {
+    const std::filesystem::path maps = env.dir / "maps.txt";
+    std::filesystem::remove(maps);
+    RunProgram(env.Env() + " " + extraEnv + " LD_PRELOAD='" VT_MAPS_PROBE "' VT_MAPS_OUT='" + maps.string() + "'", args);
+    return vt_test::ReadFile(maps);
+}
+
+TEST(AppStart, ConverterRoadAndUsageWithoutDisplayMapNoWindowLibrary) {
+    Isolated env;
+    CxImage picture;
+    ASSERT_TRUE(picture.Create(64, 48, 24));
+    const std::string source = (env.dir / "p.png").string();
+    ASSERT_TRUE(picture.Save(std::filesystem::path(source), CX_FORMAT_PNG));
+    std::filesystem::create_directories(env.dir / "out");
+    const std::string convert = "-in '" + source + "' -out '" + (env.dir / "out").string() + "' -w 32 -aspect";
+    struct Run {
+        const char* what;
+        std::string extraEnv, args;
+    };
+    // A conversion started from a desktop terminal has a display too.
+    for (const Run& run : {Run{"conversion", "", convert}, Run{"conversion with DISPLAY", "DISPLAY=:77", convert},
+                           Run{"usage", "", "-help"}}) {
+        SCOPED_TRACE(run.what);
+        const std::string maps = MapsOfRun(env, run.extraEnv, run.args);
+        ASSERT_NE(maps.find("/Vellumtide"), std::string::npos) << maps;  // the probe saw the program
+        for (const char* library : {"libwx_", "libgtk-", "libgdk-", "libwebkit", "libvellumtide_window"})
+            EXPECT_EQ(maps.find(library), std::string::npos) << library;
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(env.dir / "out/p.png"));
 }
 
 TEST(AppStart, HelpShowsTheUsageText) {

@@ -22,6 +22,8 @@ bool StartToolkitForTest() {
     QmLogReport::detail::SetLogFilePathForTesting(platform::Utf8ToWide((logFolder / "quillmarsh.log").string()));
     static char name[] = "ui_gui_tests";
     static char* argv[] = {name, nullptr};
+    // The window code is linked into the test: no library to load.
+    vt_ui::UseLinkedWindowRoad(VellumtideWindowRoad());
     return vt_ui::StartToolkit(1, argv);
 }
 

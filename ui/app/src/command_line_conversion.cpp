@@ -6,9 +6,12 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <cwctype>
 #include <utility>
+
+#include <sys/stat.h>
 
 #include "pictures/converter_settings.h"
 #include "pictures/effects.h"
@@ -74,6 +77,7 @@ namespace texts {
 constexpr const wchar_t* kNoInput = L"no input picture given (-in)";
 constexpr const wchar_t* kNoOutputFolder = L"no output folder given (-out)";
 constexpr const wchar_t* kCannotLoad = L"cannot load the picture ";
+constexpr const wchar_t* kNotAFile = L"cannot load the picture: not a regular file: ";
 constexpr const wchar_t* kCannotResample = L"cannot resample the picture to ";
 constexpr const wchar_t* kCannotCrop = L"cannot crop the picture";
 constexpr const wchar_t* kCannotPlace = L"cannot put the picture on a canvas of ";
@@ -116,7 +120,55 @@ bool Resample(CxImage& image, PictureSize size, int interpolation, std::wstring&
     return false;
 }
 
-bool Convert(const CCommandLineOptions& options, CConverterSettings& settings, std::wstring& error) {
+/// A name part from outside (a suffix, an extension): path separators and
+/// ".." become "_", so that the part cannot leave the output folder.
+std::wstring NamePart(std::wstring_view text) {
+    std::wstring part(text);
+    std::replace(part.begin(), part.end(), L'/', L'_');
+    std::replace(part.begin(), part.end(), L'\\', L'_');
+    for (std::size_t at = part.find(L".."); at != std::wstring::npos; at = part.find(L"..", at))
+        part.replace(at, 2, L"_");
+    return part;
+}
+
+/// Quarter turns the effects give the picture: odd when its sides swap.
+/// Nothing when the effects rotate by a free angle (its size is not a
+/// quarter-turn of the source's).
+std::optional<int> EffectsQuarterTurns(const CConverterSettings& s) {
+    if (s.autoRotateExif) return 0;  // the converter applied the EXIF turn already
+    if (s.freeAngle != 0) return std::nullopt;
+    int turns = 0;
+    const int v = s.rotation;
+    if (v > 0) {
+        const int right = (v - 1) / 90 + 1;
+        turns += right;
+        if (90 * right > v) turns -= ((90 * right - v) - 1) / 90 + 1;
+    } else if (v < 0) {
+        turns -= (-v - 1) / 90 + 1;
+    }
+    return turns;
+}
+
+/// Where the converter decides the reduced decode: the whole geometry of
+/// the conversion from the file's full size, as the full road computes it.
+struct DecodePlan {
+    bool used = false;            ///< a chooser call happened
+    PictureSize full;             ///< the picture's full size, turned as EXIF says
+    PictureSize afterEffects;     ///< `full` as the effects leave it
+};
+
+/// The largest reduction 2, 4 or 8 that leaves at least twice the target in
+/// both directions (the target given in the file's stored orientation).
+unsigned ReductionFor(PictureSize stored, PictureSize target) {
+    for (const unsigned d : {8u, 4u, 2u}) {
+        const unsigned w = (stored.width + d - 1) / d, h = (stored.height + d - 1) / d;
+        if (w >= 2ull * target.width && h >= 2ull * target.height) return d;
+    }
+    return 1;
+}
+
+bool Convert(const CCommandLineOptions& options, CConverterSettings& settings, std::wstring& error,
+             bool reducedDecode) {
     const std::wstring source = StripQuotes(options.GetValueOr(L"-in", 0, L""));
     if (source.empty()) {
         error = texts::kNoInput;
@@ -136,24 +188,55 @@ bool Convert(const CCommandLineOptions& options, CConverterSettings& settings, s
     // Every reader of the program at full size; a name without a known
     // extension is read by content.
     const unsigned sourceId = GetImageFormatId(std::wstring_view(source));
+    // A folder or a FIFO would be read for ever or as a huge file.
+    struct stat st {};
+    if (::stat(platform::WideToUtf8(source).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = texts::kNotAFile + Quoted(source);
+        return false;
+    }
+
+    const SizeFlags flags{options.Has(L"-aspect"), options.Has(L"-switchSides"), options.Has(L"-heightPriority"),
+                          options.Has(L"-smartCrop")};
+    const bool notSmaller = options.Has(L"-notSmaller");
     CxImage image;
+    image.SetDecodeMemoryLimit(std::uint64_t{settings.maxPictureMemoryMB} << 20);
+    // A reader that can decode a reduced picture asks, once it knows the
+    // full size, how much this conversion lets it reduce: the final resample
+    // must still shrink by at least 2, and every size below is computed from
+    // the full picture, so the output is the full road's.
+    DecodePlan plan;
+    const std::optional<int> turns = EffectsQuarterTurns(settings);
+    if (reducedDecode && turns) {
+        image.SetDecodeScaleChooser([&](std::uint32_t sw, std::uint32_t sh, int exif) -> unsigned {
+            const bool exifSwaps = exif >= 5 && exif <= 8;
+            plan.used = true;
+            plan.full = exifSwaps ? PictureSize{sh, sw} : PictureSize{sw, sh};
+            const bool effectsSwap = *turns % 2 != 0;
+            plan.afterEffects = effectsSwap ? PictureSize{plan.full.height, plan.full.width} : plan.full;
+            const PictureSize box = ResizeBox(w, h, flags.aspect, plan.full);
+            const PictureSize target = ComputeTargetSize(box, plan.afterEffects, flags).size;
+            if (!NeedsResample(target, plan.afterEffects, notSmaller)) return 1;
+            const PictureSize stored = exifSwaps != effectsSwap ? PictureSize{target.height, target.width} : target;
+            return ReductionFor({sw, sh}, stored);
+        });
+    }
     const bool loaded = sourceId == IMAGE_FORMAT_UNKNOWN ? image.Load(source.c_str(), sourceId)
                                                          : LoadImageFile(source, &image, false);
     if (!loaded || !image.IsValid()) {
         error = texts::kCannotLoad + Quoted(source) + Reason(image);
         return false;
     }
+    image.SetDecodeScaleChooser(nullptr);
+    const bool reduced = plan.used && image.GetDecodeScale() > 1;
     // A camera stores the picture as the sensor saw it and the way up in its
     // EXIF block; the output carries no EXIF block, so it is turned here.
     ApplyExifOrientation(image, image.nExifOrientation);
     image.nExifOrientation = 1;
 
-    const SizeFlags flags{options.Has(L"-aspect"), options.Has(L"-switchSides"), options.Has(L"-heightPriority"),
-                          options.Has(L"-smartCrop")};
-    const bool notSmaller = options.Has(L"-notSmaller");
     settings.smartCrop = flags.smartCrop;
     settings.doNotEnlarge = notSmaller;
-    const PictureSize box = ResizeBox(w, h, flags.aspect, {image.GetWidth(), image.GetHeight()});
+    const PictureSize loaded = reduced ? plan.full : PictureSize{image.GetWidth(), image.GetHeight()};
+    const PictureSize box = ResizeBox(w, h, flags.aspect, loaded);
     settings.resizeWidth = static_cast<std::int32_t>(box.width);
     settings.resizeHeight = static_cast<std::int32_t>(box.height);
     settings.interpolation = InterpolationFromOption(options.GetValueOr(L"-interpolation", 0, L"5"));
@@ -162,13 +245,18 @@ bool Convert(const CCommandLineOptions& options, CConverterSettings& settings, s
     settings.canvasUse = cw >= 1 && ch >= 1 ? 1 : 0;
     settings.canvasColor = ParseCanvasColor(StripQuotes(options.GetValueOr(L"-cc", 0, L"#ffffff")));
 
-    ApplyEffects(&image, 1.0, 1.0, settings);
+    // The effects run on the reduced picture at its scale, so watermarks
+    // keep their proportions.
+    const double scaleX = reduced ? static_cast<double>(image.GetWidth()) / loaded.width : 1.0;
+    const double scaleY = reduced ? static_cast<double>(image.GetHeight()) / loaded.height : 1.0;
+    ApplyEffects(&image, scaleX, scaleY, settings);
     settings.widthInPercent = 0;
     settings.heightInPercent = 0;
 
-    const PictureSize current{image.GetWidth(), image.GetHeight()};
+    const PictureSize current = reduced ? plan.afterEffects : PictureSize{image.GetWidth(), image.GetHeight()};
     const TargetGeometry target = ComputeTargetSize(box, current, flags);
-    if (NeedsResample(target.size, current, notSmaller) && !Resample(image, target.size, settings.interpolation, error))
+    if ((reduced || NeedsResample(target.size, current, notSmaller)) &&
+        !Resample(image, target.size, settings.interpolation, error))
         return false;
 
     if (flags.smartCrop) {
@@ -353,16 +441,18 @@ std::wstring BuildCommandLineOutputPath(const CCommandLineOptions& options, std:
     path += source.name;
     if (const std::wstring suffix = StripQuotes(options.GetValueOr(L"-suffix", 0, L"")); !suffix.empty()) {
         path += L' ';
-        path += suffix;
+        path += NamePart(suffix);
     }
     const std::wstring format = L"." + StripQuotes(options.GetValueOr(L"-outformat", 0, L""));
-    path += GetImageFormatId(std::wstring_view(format)) == IMAGE_FORMAT_UNKNOWN ? source.extension : format.substr(0, 4);
+    path += GetImageFormatId(std::wstring_view(format)) == IMAGE_FORMAT_UNKNOWN ? source.extension
+                                                                               : L"." + NamePart(format.substr(1, 3));
     return path;
 }
 
-bool ConvertCommandLinePicture(const CCommandLineOptions& options, CConverterSettings& settings, std::wstring& error) {
+bool ConvertCommandLinePicture(const CCommandLineOptions& options, CConverterSettings& settings, std::wstring& error,
+                               bool reducedDecode) {
     try {
-        return Convert(options, settings, error);
+        return Convert(options, settings, error, reducedDecode);
     } catch (const std::bad_alloc&) {
         error = texts::kOutOfMemory;
     } catch (...) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,6 +147,8 @@ enum : std::uint32_t {
 
 /// Largest picture any reader accepts, in pixels (width x height).
 inline constexpr std::uint64_t kCxMaxPixels = 16384ull * 16384ull;
+/// Why a decode was refused by the memory limit (SetDecodeMemoryLimit).
+inline constexpr const char* kCxMemoryLimitText = "picture too large: its decoded size passes the memory limit";
 
 class CxImage {
 public:
@@ -218,6 +221,27 @@ public:
     /// JPEG decode scale denominator: 1, 2, 4 or 8 (others mean 1).
     void SetJpegScale(std::uint8_t scale) { m_jpegScale = scale; }
     std::uint8_t GetJpegScale() const { return m_jpegScale; }
+    /// Picks the reduction of the next decodes in the readers that can read
+    /// a reduced picture (JPEG by DCT scaling, JPEG 2000 by resolution
+    /// levels): called once the file's full size (as stored) and, for JPEG,
+    /// its EXIF orientation (0 when none) are known; returns 1, 2, 4 or 8
+    /// (others mean 1). It takes the place of the JPEG scale. Called on the
+    /// decoding thread, at most once per decode.
+    using DecodeScaleChooser = std::function<unsigned(std::uint32_t width, std::uint32_t height, int exifOrientation)>;
+    void SetDecodeScaleChooser(DecodeScaleChooser chooser) { m_scaleChooser = std::move(chooser); }
+    const DecodeScaleChooser& GetDecodeScaleChooser() const { return m_scaleChooser; }
+    /// The reduction the latest decode used: 1 for a full-size picture.
+    std::uint8_t GetDecodeScale() const { return m_decodeScale; }
+    void SetDecodeScale(std::uint8_t scale) { m_decodeScale = scale; }
+    /// Most bytes a decode may allocate for its picture (0: no limit but
+    /// kCxMaxPixels). A file that declares more is refused before anything
+    /// of that size is allocated.
+    void SetDecodeMemoryLimit(std::uint64_t bytes) { m_memoryLimit = bytes; }
+    std::uint64_t GetDecodeMemoryLimit() const { return m_memoryLimit; }
+    /// True when w x h pixels of `bytesPerPixel` bytes fit the memory limit.
+    bool FitsMemoryLimit(std::uint64_t w, std::uint64_t h, std::uint64_t bytesPerPixel) const {
+        return m_memoryLimit == 0 || w * h * bytesPerPixel <= m_memoryLimit;
+    }
     /// Per-format encoder option: TIFF 6 = compression code (0 automatic),
     /// GIF 2 = 0 LZW / 1 none / 2 RLE, JPEG 3 = ENCODE_* bits, PNG 4 = 1 interlaced.
     bool SetCodecOption(std::uint32_t opt, std::uint32_t imagetype = 0);
@@ -461,6 +485,9 @@ private:
     std::int32_t m_ydpi = 96;
     std::uint8_t m_jpegQuality = 90;
     std::uint8_t m_jpegScale = 1;
+    DecodeScaleChooser m_scaleChooser;
+    std::uint8_t m_decodeScale = 1;
+    std::uint64_t m_memoryLimit = 0;
     std::uint32_t m_codecOptions[CX_MAX_FORMATS + 2] = {};
     std::int32_t m_frame = 0;
     std::int32_t m_numFrames = 0;

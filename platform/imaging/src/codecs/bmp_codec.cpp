@@ -141,7 +141,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
         return false;
     }
     const bool indexed = bpp <= 8;
-    if (!img.AllocPixels(w, h, indexed ? bpp : 24)) { error = kBadSize; return false; }
+    if (!img.AllocPixels(w, h, indexed ? bpp : 24)) { error = AllocError(img); return false; }
     img.SetType(CX_FORMAT_BMP);
     img.SetXDPI(DpiFromPpm(xppm));
     img.SetYDPI(DpiFromPpm(yppm));

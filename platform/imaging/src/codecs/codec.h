@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform_imaging/cx_image.h"
@@ -65,6 +66,11 @@ extern const Codec kWebp;
 inline constexpr const char* kTruncated = "file is truncated";
 /// Shared text for a declared size that cannot be right.
 inline constexpr const char* kBadSize = "invalid picture size";
+
+/// What a failed AllocPixels of `img` reports: the memory limit, or a bad size.
+inline const char* AllocError(const CxImage& img) {
+    return std::string_view(img.GetLastError()) == kCxMemoryLimitText ? kCxMemoryLimitText : kBadSize;
+}
 
 /// True when w x h is a picture size any reader may allocate.
 inline bool SizeOk(std::uint64_t w, std::uint64_t h) {

@@ -110,6 +110,8 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
     canvas.w = static_cast<std::uint32_t>(std::max(gif->SWidth, 1));
     canvas.h = static_cast<std::uint32_t>(std::max(gif->SHeight, 1));
     if (!SizeOk(canvas.w, canvas.h)) { error = kBadSize; return false; }
+    // The canvas, its index copy and the picture are held at once.
+    if (!img.FitsMemoryLimit(canvas.w, canvas.h, 4 + 1 + 4)) { error = kCxMemoryLimitText; return false; }
     // A 12-bit LZW code carries at most 4096 pixels: larger frames cannot be in the file.
     const std::uint64_t maxPixels = static_cast<std::uint64_t>(size) * 2800 + 65536;
     canvas.px.assign(static_cast<std::size_t>(canvas.w) * canvas.h * 4, 0);

@@ -104,7 +104,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
         if (!image->comps[i].data || image->comps[i].prec == 0 || image->comps[i].prec > 31) { error = kTruncated; return false; }
     const bool grey = image->numcomps < 3;
     const auto uw = static_cast<std::uint32_t>(w), uh = static_cast<std::uint32_t>(h);
-    if (!img.AllocPixels(uw, uh, grey ? 8 : 24)) { error = kBadSize; return false; }
+    if (!img.AllocPixels(uw, uh, grey ? 8 : 24)) { error = AllocError(img); return false; }
     const bool alpha = image->numcomps == 2 || image->numcomps >= 4;
     if (alpha) img.AlphaCreate();
     const bool ycc = image->color_space == OPJ_CLRSPC_SYCC;

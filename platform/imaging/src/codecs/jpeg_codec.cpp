@@ -95,16 +95,26 @@ bool DecodeInto(ReadState& st, const std::uint8_t* data, std::size_t size, CxIma
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
         if (m->marker == JPEG_APP0 + 1 && !extra.exifOrientation)
             extra.exifOrientation = OrientationFromExif(m->data, m->data_length);
-    const unsigned scale = img.GetJpegScale();
+    // A chooser picks the reduction from the full size and the orientation.
+    const unsigned scale = img.GetDecodeScaleChooser()
+                               ? img.GetDecodeScaleChooser()(cinfo.image_width, cinfo.image_height, extra.exifOrientation)
+                               : img.GetJpegScale();
     cinfo.scale_num = 1;
     cinfo.scale_denom = (scale == 2 || scale == 4 || scale == 8) ? scale : 1;
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
     cinfo.out_color_space = cmyk ? JCS_CMYK : (grey ? JCS_GRAYSCALE : JCS_EXT_BGR);
-    jpeg_start_decompress(&cinfo);
+    jpeg_calc_output_dimensions(&cinfo);
     const std::uint32_t w = cinfo.output_width, h = cinfo.output_height;
+    // The limit is checked before the decoder allocates its own buffers.
+    if (!img.FitsMemoryLimit(w, h, grey ? 1 : 3)) {
+        std::snprintf(st.err.message, sizeof st.err.message, "%s", kCxMemoryLimitText);
+        std::longjmp(st.err.jump, 1);
+    }
+    jpeg_start_decompress(&cinfo);
+    img.SetDecodeScale(static_cast<std::uint8_t>(cinfo.scale_denom));
     if (!img.AllocPixels(w, h, grey ? 8 : 24)) {
-        std::snprintf(st.err.message, sizeof st.err.message, "%s", kBadSize);
+        std::snprintf(st.err.message, sizeof st.err.message, "%s", AllocError(img));
         std::longjmp(st.err.jump, 1);
     }
     img.SetType(CX_FORMAT_JPG);

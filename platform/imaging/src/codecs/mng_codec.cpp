@@ -94,7 +94,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
     mng_cleanup(&h);
     if (st.tooBig) { error = kBadSize; return false; }
     if ((rc != MNG_NOERROR && rc != MNG_NEEDTIMERWAIT) || st.w == 0) { error = kTruncated; return false; }
-    if (!img.AllocPixels(st.w, st.h, 24)) { error = kBadSize; return false; }
+    if (!img.AllocPixels(st.w, st.h, 24)) { error = AllocError(img); return false; }
     img.AlphaCreate();
     const std::size_t n = std::size_t{st.w} * st.h;
     for (std::size_t i = 0; i < n; ++i) {

@@ -34,7 +34,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
     const std::uint64_t scan = std::uint64_t{bytesPerLine} * planes;
     // A run byte pair expands to at most 63 bytes.
     if ((size - 128) * 32 < scan * h) { error = kTruncated; return false; }
-    if (!img.AllocPixels(w, h, depth == 24 ? 24 : depth)) { error = kBadSize; return false; }
+    if (!img.AllocPixels(w, h, depth == 24 ? 24 : depth)) { error = AllocError(img); return false; }
     img.SetType(CX_FORMAT_PCX);
     if (hdpi) img.SetXDPI(static_cast<std::int32_t>(hdpi));
     if (vdpi) img.SetYDPI(static_cast<std::int32_t>(vdpi));

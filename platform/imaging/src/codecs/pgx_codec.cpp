@@ -41,7 +41,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
     if (!SizeOk(w, h)) { error = kBadSize; return false; }
     const unsigned bytes = bits <= 8 ? 1 : (bits <= 16 ? 2 : 4);
     if (p > size || (size - p) / bytes < std::uint64_t{w} * h) { error = kTruncated; return false; }
-    if (!img.AllocPixels(w, h, 8)) { error = kBadSize; return false; }
+    if (!img.AllocPixels(w, h, 8)) { error = AllocError(img); return false; }
     img.SetType(CX_FORMAT_PGX);
     ByteReader in(data, size);
     in.Seek(p);

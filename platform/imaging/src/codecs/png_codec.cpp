@@ -107,13 +107,23 @@ bool DecodeInto(ReadState& st, CxImage& img, std::string& error) {
     if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
-    st.buffer.resize(rowBytes * h);
+    // Rows laid out as the picture stores them are decoded in place; others
+    // go through a buffer, and the buffer and the picture are held at once.
+    const bool direct = !alpha && rowBytes == static_cast<std::size_t>(w) * (bpp <= 8 ? 1 : 3);
+    if (!img.FitsMemoryLimit(w, h, (direct ? 0 : (rowBytes + w - 1) / w) + (bpp <= 8 ? 1 : 3) + (alpha ? 1 : 0)))
+        png_error(png, kCxMemoryLimitText);
     st.rows.resize(h);
-    for (png_uint_32 y = 0; y < h; ++y) st.rows[y] = st.buffer.data() + rowBytes * y;
+    if (direct) {
+        if (!img.AllocPixels(w, h, bpp)) png_error(png, AllocError(img));
+        for (png_uint_32 y = 0; y < h; ++y) st.rows[y] = img.GetRow(y);
+    } else {
+        st.buffer.resize(rowBytes * h);
+        for (png_uint_32 y = 0; y < h; ++y) st.rows[y] = st.buffer.data() + rowBytes * y;
+    }
     png_read_image(png, st.rows.data());
     png_read_end(png, nullptr);
 
-    if (!img.AllocPixels(w, h, bpp)) png_error(png, kBadSize);
+    if (!direct && !img.AllocPixels(w, h, bpp)) png_error(png, AllocError(img));
     img.SetType(CX_FORMAT_PNG);
     png_uint_32 resX = 0, resY = 0;
     int unit = 0;
@@ -158,7 +168,7 @@ bool DecodeInto(ReadState& st, CxImage& img, std::string& error) {
         img.SetPalette(q.data(), static_cast<std::uint32_t>(q.size()));
     }
     if (alpha) img.AlphaCreate();
-    for (png_uint_32 y = 0; y < h; ++y) {
+    for (png_uint_32 y = 0; y < h && !direct; ++y) {
         const std::uint8_t* s = st.rows[y];
         std::uint8_t* d = img.GetRow(y);
         std::uint8_t* a = img.AlphaGetRow(y);

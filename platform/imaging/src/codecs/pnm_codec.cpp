@@ -56,7 +56,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
     const std::uint64_t need = bitmap ? (binary ? std::uint64_t{(w + 7) / 8} * h : pixels)
                                       : pixels * channels * (binary ? sampleBytes : 2);
     if (pos > size || size - pos < need) { error = kTruncated; return false; }
-    if (!img.AllocPixels(w, h, bitmap ? 1 : (channels == 1 ? 8 : 24))) { error = kBadSize; return false; }
+    if (!img.AllocPixels(w, h, bitmap ? 1 : (channels == 1 ? 8 : 24))) { error = AllocError(img); return false; }
     img.SetType(CX_FORMAT_PNM);
     if (bitmap) {
         const RGBQUAD pal[2] = {{255, 255, 255, 0}, {0, 0, 0, 0}};  // 1 = black

@@ -45,7 +45,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
         std::copy_n(in.Take(raw.size()), raw.size(), raw.begin());
     }
     const bool indexed = depth <= 8;
-    if (!img.AllocPixels(w, h, indexed ? depth : 24)) { error = kBadSize; return false; }
+    if (!img.AllocPixels(w, h, indexed ? depth : 24)) { error = AllocError(img); return false; }
     img.SetType(CX_FORMAT_RAS);
     if (indexed) {
         const std::uint32_t n = 1u << depth;

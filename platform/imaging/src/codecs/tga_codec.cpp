@@ -58,7 +58,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
     if ((!rle && in.left() < pixels * bytesPer) || (rle && in.left() * 128 < pixels)) { error = kTruncated; return false; }
     const bool indexed = base == 1 && h.bpp == 8 && h.mapStart + map.size() <= 256;
     const bool grey = base == 3 && h.bpp == 8;
-    if (!img.AllocPixels(h.width, h.height, indexed || grey ? 8 : 24)) { error = kBadSize; return false; }
+    if (!img.AllocPixels(h.width, h.height, indexed || grey ? 8 : 24)) { error = AllocError(img); return false; }
     img.SetType(CX_FORMAT_TGA);
     if (indexed) {
         std::vector<RGBQUAD> pal(256);

@@ -106,7 +106,7 @@ bool ReadPage(TIFF* tif, std::size_t fileSize, CxImage& img, std::string& error)
                                !TIFFIsTiled(tif);
     if (simpleIndexed) {
         const std::uint32_t bpp = bits == 2 ? 4 : bits;
-        if (!img.AllocPixels(w, h, bpp)) { error = kBadSize; return false; }
+        if (!img.AllocPixels(w, h, bpp)) { error = AllocError(img); return false; }
         const unsigned levels = 1u << bits;
         std::vector<RGBQUAD> pal(std::size_t{1} << bpp);
         if (photo == PHOTOMETRIC_PALETTE) {
@@ -140,7 +140,7 @@ bool ReadPage(TIFF* tif, std::size_t fileSize, CxImage& img, std::string& error)
                !TIFFIsTiled(tif)) {
         // Plain 8-bit RGB(A) rows, read as they are (the RGBA reader would
         // premultiply unassociated alpha).
-        if (!img.AllocPixels(w, h, 24)) { error = kBadSize; return false; }
+        if (!img.AllocPixels(w, h, 24)) { error = AllocError(img); return false; }
         if (spp == 4) img.AlphaCreate();
         std::vector<std::uint8_t> line(static_cast<std::size_t>(TIFFScanlineSize(tif)) + 8);
         if (line.size() < static_cast<std::size_t>(w) * spp) { error = kBadSize; return false; }
@@ -158,9 +158,10 @@ bool ReadPage(TIFF* tif, std::size_t fileSize, CxImage& img, std::string& error)
         if (spp == 4) img.AlphaStrip();
     } else {
         if (!TIFFRGBAImageOK(tif, t_lastTiffError)) { error = t_lastTiffError; return false; }
+        if (!img.FitsMemoryLimit(w, h, 4 + 4)) { error = kCxMemoryLimitText; return false; }
         std::vector<std::uint32_t> raster(static_cast<std::size_t>(w) * h);
         if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) { error = kTruncated; return false; }
-        if (!img.AllocPixels(w, h, 24)) { error = kBadSize; return false; }
+        if (!img.AllocPixels(w, h, 24)) { error = AllocError(img); return false; }
         std::uint16_t extra = 0;
         std::uint16_t* extraTypes = nullptr;
         TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);

@@ -27,7 +27,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
     if (!SizeOk(w, h)) { error = kBadSize; return false; }
     const std::size_t stride = (w + 7) / 8;
     if (in.left() < stride * h) { error = kTruncated; return false; }
-    if (!img.AllocPixels(w, h, 1)) { error = kBadSize; return false; }
+    if (!img.AllocPixels(w, h, 1)) { error = AllocError(img); return false; }
     img.SetType(CX_FORMAT_WBMP);
     for (std::uint32_t y = 0; y < h; ++y) {
         const std::uint8_t* row = in.Take(stride);

@@ -25,7 +25,7 @@ std::vector<std::uint8_t> HexToBytes(std::wstring_view hex);
 std::uint32_t ParseCanvasColor(std::wstring_view value);
 
 /// The output path: the `-out` folder, the source name, a blank and the
-/// `-suffix` when one is given, and the `-outformat` extension (a dot and at
+/// `-suffix` when one is given (separators and ".." in it become "_"), and the `-outformat` extension (a dot and at
 /// most its first three letters) when it names a picture format, else the
 /// source's own extension.
 std::wstring BuildCommandLineOutputPath(const CCommandLineOptions& options, std::wstring_view inputPath);
@@ -97,5 +97,10 @@ bool ReadSizeOption(const CCommandLineOptions& options, const wchar_t* option, u
 /// options and `settings` (its effects and output options; the size and
 /// canvas fields are set from the options, in memory). True only when the
 /// output file was written; otherwise `error` holds one line saying why and
-/// nothing is left at the output path.
-bool ConvertCommandLinePicture(const CCommandLineOptions& options, CConverterSettings& settings, std::wstring& error);
+/// nothing is left at the output path. `-in` must name a regular file, and
+/// a picture that would take more memory than `settings.maxPictureMemoryMB`
+/// is refused before it is allocated. With `reducedDecode` a JPEG is decoded
+/// at 1/2, 1/4 or 1/8 when the output is at most half of that in both
+/// directions (the output has the full road's size and nearly its pixels).
+bool ConvertCommandLinePicture(const CCommandLineOptions& options, CConverterSettings& settings, std::wstring& error,
+                               bool reducedDecode = true);

@@ -1,3 +1,7 @@
+// The window library's side of the start-up: the toolkit, the usage
+// message box and the main dialog's loop, offered to the program through
+// `VellumtideWindowRoad`.
+
 #include "ui/window_road.h"
 
 #include <wx/app.h>
@@ -5,7 +9,6 @@
 
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
 
 #include "foundation/log.h"
 #include "platform/strings.h"
@@ -14,8 +17,6 @@
 
 namespace vt_ui {
 namespace {
-
-bool g_started = false;
 
 class VellumtideWxApp : public wxApp {
 public:
@@ -39,13 +40,7 @@ public:
     }
 };
 
-}  // namespace
-
-bool StartToolkit(int /*argc*/, char** argv) {
-    if (g_started) return true;
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((display == nullptr || *display == 0) && (wayland == nullptr || *wayland == 0)) return false;
+bool StartWindowToolkit(int /*argc*/, char** argv) {
     wxApp::SetInstance(new VellumtideWxApp);
     static char fallbackName[] = "Vellumtide";
     static char* fallbackArgv[] = {fallbackName, nullptr};
@@ -62,34 +57,28 @@ bool StartToolkit(int /*argc*/, char** argv) {
     // The toolkit takes the user's locale; numbers in settings, logs and
     // version texts are always read and written in the C locale.
     std::setlocale(LC_NUMERIC, "C");
-    g_started = true;
     return true;
 }
 
-bool ToolkitStarted() { return g_started; }
-
-void StopToolkit() {
-    if (!g_started) return;
-    g_started = false;
+void StopWindowToolkit() {
     wxTheApp->OnExit();
     wxEntryCleanup();
 }
 
-void ShowUsageMessage(const std::wstring& text) {
-    if (!g_started) {
-        std::fputs(platform::WideToUtf8(text).c_str(), stdout);
-        std::fputs("\n", stdout);
-        std::fflush(stdout);
-        return;
-    }
+void ShowWindowMessage(const std::wstring& text) {
     platform_ui::ShowMessageBox(nullptr, text, L"Vellumtide", platform_ui::BoxKind::Info);
 }
 
-void RunMainDialog(const std::wstring& commandLine) {
+void RunWindowMainDialog(const std::wstring& commandLine) {
     auto* dialog = new CVellumtideDlg(commandLine);
     wxTheApp->SetTopWindow(dialog);
     dialog->Show();
     wxTheApp->OnRun();
 }
 
+constexpr WindowRoad kRoad{StartWindowToolkit, StopWindowToolkit, ShowWindowMessage, RunWindowMainDialog};
+
+}  // namespace
 }  // namespace vt_ui
+
+const vt_ui::WindowRoad* VellumtideWindowRoad() { return &vt_ui::kRoad; }
