@@ -220,9 +220,9 @@ bool Convert(const CCommandLineOptions& options, CConverterSettings& settings, s
             return ReductionFor({sw, sh}, stored);
         });
     }
-    const bool loaded = sourceId == IMAGE_FORMAT_UNKNOWN ? image.Load(source.c_str(), sourceId)
-                                                         : LoadImageFile(source, &image, false);
-    if (!loaded || !image.IsValid()) {
+    const bool read = sourceId == IMAGE_FORMAT_UNKNOWN ? image.Load(source.c_str(), sourceId)
+                                                       : LoadImageFile(source, &image, false);
+    if (!read || !image.IsValid()) {
         error = texts::kCannotLoad + Quoted(source) + Reason(image);
         return false;
     }
