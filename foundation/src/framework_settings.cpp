@@ -6,10 +6,12 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/log.h"
 #include "platform/settings_store.h"
 #include "platform/strings.h"
 
 using platform::RegValue;
+using platform::SettingsSnapshot;
 using platform::SettingsStore;
 
 namespace framework_settings_detail {
@@ -103,21 +105,21 @@ void CopyText(wchar_t* dst, std::size_t capacity, const std::wstring& src) {
 }
 
 // Reads a value's raw bytes, at most `maxBytes`; a longer value counts as missing.
-std::optional<std::vector<std::uint8_t>> ReadRaw(const SettingsStore& store, const wchar_t* name,
+std::optional<std::vector<std::uint8_t>> ReadRaw(const SettingsSnapshot& store, const wchar_t* name,
                                                  std::size_t maxBytes) {
     std::optional<RegValue> v = store.QueryValue(platform::kSettingsKey, name);
     if (!v || v->data.size() > maxBytes) return std::nullopt;
     return v->data;
 }
 
-std::optional<std::wstring> ReadText(const SettingsStore& store, const wchar_t* name, std::size_t maxBytes) {
+std::optional<std::wstring> ReadText(const SettingsSnapshot& store, const wchar_t* name, std::size_t maxBytes) {
     auto raw = ReadRaw(store, name, maxBytes);
     if (!raw) return std::nullopt;
     return platform::Utf16LeToWide(raw->data(), raw->size());
 }
 
 // The first bytes of a value as a little-endian number (missing bytes are 0).
-std::optional<std::uint64_t> ReadNumber(const SettingsStore& store, const wchar_t* name, std::size_t bytes) {
+std::optional<std::uint64_t> ReadNumber(const SettingsSnapshot& store, const wchar_t* name, std::size_t bytes) {
     auto raw = ReadRaw(store, name, bytes);
     if (!raw) return std::nullopt;
     std::uint64_t v = 0;
@@ -125,16 +127,26 @@ std::optional<std::uint64_t> ReadNumber(const SettingsStore& store, const wchar_
     return v;
 }
 
-std::optional<std::uint8_t> ReadFirstByte(const SettingsStore& store, const wchar_t* name) {
+std::optional<std::uint8_t> ReadFirstByte(const SettingsSnapshot& store, const wchar_t* name) {
     auto raw = ReadRaw(store, name, 4);
     if (!raw) return std::nullopt;
     return raw->empty() ? 0 : (*raw)[0];
 }
 
-bool OpenOrCreateKey(SettingsStore& store, bool* created = nullptr) {
-    if (store.KeyExists(platform::kSettingsKey)) return true;
+// The key exists in the read, or is created now. False (with the reason)
+// when the file could not be used or the key cannot be made.
+bool OpenOrCreateKey(SettingsStore& store, const SettingsSnapshot& stored, std::string& why, bool* created = nullptr) {
+    if (!stored.Problem().empty()) {
+        why = stored.Problem();
+        return false;
+    }
+    if (stored.KeyExists(platform::kSettingsKey)) return true;
     if (created) *created = true;
-    return store.CreateKey(platform::kSettingsKey) && store.KeyExists(platform::kSettingsKey);
+    return store.CreateKey(platform::kSettingsKey, &why);
+}
+
+void LogSettings(const wchar_t* category, const std::string& why) {
+    QmLogReport::WriteLog(category, platform::Utf8ToWide(why).c_str());
 }
 
 std::vector<std::uint8_t> LittleEndian(std::uint64_t v, std::size_t bytes) {
@@ -201,9 +213,11 @@ void CFrameworkSettings::DetectDefaultLanguage() {
     const LanguageRow* rows = framework_settings_detail::LanguageTable(count);
 
     SettingsStore store = SettingsStore::ForCurrentUser();
-    if (OpenOrCreateKey(store)) {
+    const SettingsSnapshot stored = store.Read();
+    std::string why;
+    if (OpenOrCreateKey(store, stored, why)) {
         // As much as the field holds: 79 characters and the terminator, in UTF-16.
-        if (auto word = ReadText(store, L"innolan", 2 * std::size(innolan))) {
+        if (auto word = ReadText(stored, L"innolan", 2 * std::size(innolan))) {
             CopyText(innolan, std::size(innolan), *word);
             for (std::size_t i = 0; i < count; ++i) {
                 if (std::wcscmp(innolan, rows[i].word) == 0) {
@@ -234,33 +248,39 @@ std::wstring CFrameworkSettings::GetLanguageCode() const {
     return innolan;
 }
 
-void CFrameworkSettings::Load() {
+void CFrameworkSettings::Load() { Load(SettingsStore::ForCurrentUser().Read()); }
+
+void CFrameworkSettings::Load(const SettingsSnapshot& stored) {
     SettingsStore store = SettingsStore::ForCurrentUser();
     bool created = false;
-    if (!OpenOrCreateKey(store, &created)) return;
+    std::string why;
+    if (!OpenOrCreateKey(store, stored, why, &created)) {
+        LogSettings(L"settings.load", why);
+        return;
+    }
 
-    if (auto v = ReadText(store, L"Locale", 100)) CopyText(Locale, std::size(Locale), *v);
-    partnerCode = ReadText(store, L"partnerCode", 100).value_or(L"");
-    partnerCompaignInfo = ReadText(store, L"partnerCompaignInfo", 1280).value_or(L"");
-    partnerName = ReadText(store, L"partnerName", 100).value_or(L"");
-    programShort = ReadText(store, L"programShort", 100).value_or(L"");
-    CopyText(innolan, std::size(innolan), ReadText(store, L"innolan", 100).value_or(L""));
-    if (auto v = ReadNumber(store, L"partnerId", 4)) partnerId = static_cast<std::int32_t>(*v);
-    if (auto v = ReadNumber(store, L"partnerOff", 4)) partnerOff = static_cast<std::int32_t>(*v);
-    if (auto v = ReadNumber(store, L"disableUpdates", 4)) disableUpdates = *v == 1 ? 1 : 0;
-    if (auto v = ReadNumber(store, L"onceMajorUpdate", 4)) onceMajorUpdate = *v == 1 ? 1 : 0;
-    if (auto v = ReadNumber(store, L"lastUpdate", 8)) lastUpdate = static_cast<std::int64_t>(*v);
-    if (auto v = ReadNumber(store, L"lastGOTD", 8)) lastGOTD = static_cast<std::int64_t>(*v);
-    if (auto raw = ReadRaw(store, L"blockedPromos", sizeof blockedPromos)) {
+    if (auto v = ReadText(stored, L"Locale", 100)) CopyText(Locale, std::size(Locale), *v);
+    partnerCode = ReadText(stored, L"partnerCode", 100).value_or(L"");
+    partnerCompaignInfo = ReadText(stored, L"partnerCompaignInfo", 1280).value_or(L"");
+    partnerName = ReadText(stored, L"partnerName", 100).value_or(L"");
+    programShort = ReadText(stored, L"programShort", 100).value_or(L"");
+    CopyText(innolan, std::size(innolan), ReadText(stored, L"innolan", 100).value_or(L""));
+    if (auto v = ReadNumber(stored, L"partnerId", 4)) partnerId = static_cast<std::int32_t>(*v);
+    if (auto v = ReadNumber(stored, L"partnerOff", 4)) partnerOff = static_cast<std::int32_t>(*v);
+    if (auto v = ReadNumber(stored, L"disableUpdates", 4)) disableUpdates = *v == 1 ? 1 : 0;
+    if (auto v = ReadNumber(stored, L"onceMajorUpdate", 4)) onceMajorUpdate = *v == 1 ? 1 : 0;
+    if (auto v = ReadNumber(stored, L"lastUpdate", 8)) lastUpdate = static_cast<std::int64_t>(*v);
+    if (auto v = ReadNumber(stored, L"lastGOTD", 8)) lastGOTD = static_cast<std::int64_t>(*v);
+    if (auto raw = ReadRaw(stored, L"blockedPromos", sizeof blockedPromos)) {
         for (std::size_t i = 0; i < raw->size() / 4; ++i)
             blockedPromos[i] = static_cast<std::uint32_t>((*raw)[4 * i]) | ((*raw)[4 * i + 1] << 8) |
                                ((*raw)[4 * i + 2] << 16) | (static_cast<std::uint32_t>((*raw)[4 * i + 3]) << 24);
     }
-    if (auto v = ReadFirstByte(store, L"colorTheme")) colorTheme = *v;
-    if (auto v = ReadFirstByte(store, L"darkTheme")) darkTheme = *v;
-    if (auto v = ReadFirstByte(store, L"darkToobar")) darkToobar = *v;
-    if (auto v = ReadFirstByte(store, L"disableAI")) disableAI = *v;
-    if (auto v = ReadText(store, L"themeName", 100)) CopyText(themeName, std::size(themeName), *v);
+    if (auto v = ReadFirstByte(stored, L"colorTheme")) colorTheme = *v;
+    if (auto v = ReadFirstByte(stored, L"darkTheme")) darkTheme = *v;
+    if (auto v = ReadFirstByte(stored, L"darkToobar")) darkToobar = *v;
+    if (auto v = ReadFirstByte(stored, L"disableAI")) disableAI = *v;
+    if (auto v = ReadText(stored, L"themeName", 100)) CopyText(themeName, std::size(themeName), *v);
 
     if (created) DetectDefaultLanguage();
 }
@@ -287,5 +307,6 @@ void CFrameworkSettings::Save() {
         {L"disableAI", RegValue::FromDword(disableAI)},
         {L"themeName", RegValue::FromString(themeName)},
     };
-    store.SetValues(platform::kSettingsKey, values);
+    std::string why;
+    if (!store.SetValues(platform::kSettingsKey, values, &why)) LogSettings(L"settings.save", why);
 }

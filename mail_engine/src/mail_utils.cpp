@@ -44,11 +44,13 @@ void RemoveTree(const fs::path& p) {
 }  // namespace
 
 std::wstring GetWorkFolder() {
-    const fs::path base = platform::TempFolder();
+    // Below the user's own private folder: a shared "<tmp>/Quillmarsh" made
+    // by one user would stop every other user's work.
+    const fs::path base = platform::PrivateTempFolder();
     if (base.empty()) return std::wstring();
     std::string error;
-    // Each level is checked: on a shared /tmp another user could plant a
-    // link or a folder of their own at any of these names.
+    // Each level is checked as well: nothing but this user's own folders
+    // may stand on the way.
     fs::path folder = base;
     for (const std::string& part : {std::string("Quillmarsh"), std::string("Quorvane"), std::to_string(::getpid())}) {
         folder /= part;

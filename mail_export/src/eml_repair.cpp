@@ -1,7 +1,9 @@
 #include "mail_export/eml_repair.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "mail_export/address_repair.h"
 #include "mail_export/charset_decoding.h"
@@ -11,21 +13,12 @@
 namespace tallowgate {
 namespace {
 
-// Hostile input could name many different bad boundaries; each one costs a
-// pass over the text, so only the first ones are replaced.
+// Hostile input could name many different bad boundaries; each one is
+// compared at every delimiter line, so only the first ones are replaced.
 constexpr std::size_t kMaxBadBoundaries = 64;
 
 bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
-
-bool IsUnusableBoundary(const std::string& v) {
-    for (char c : v) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\'' || c == '\\') return true;
-        if ((b < 0x20 || b > 0x7E) && c != '\t') return true;
-    }
-    return false;
-}
 
 bool NameIsPrintable(const std::string& name) {
     if (name.empty()) return false;
@@ -44,41 +37,128 @@ bool IsMsgIdHeader(const std::string& n) {
     return n == "message-id" || n == "in-reply-to" || n == "references" || n == "content-id";
 }
 
-// Replaces `from` by `to` where it is a boundary parameter's value (after
-// "boundary=" with or without a quote) or the boundary of a delimiter line
-// ("--value" at a line start, followed by "--", white space or the line end).
-// Body text that merely contains the same bytes stays as it was.
-void ReplaceBoundaryUses(std::string& text, const std::string& from, const std::string& to) {
-    std::string out;
-    out.reserve(text.size());
-    const std::string lower = ToLowerAscii(text);
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const bool lineStart = i == 0 || text[i - 1] == '\n';
-        if (lineStart && text.compare(i, 2, "--") == 0 && text.compare(i + 2, from.size(), from) == 0) {
-            const std::size_t after = i + 2 + from.size();
-            const bool delimiterEnd = after >= text.size() || text[after] == '\r' || text[after] == '\n' ||
-                                      IsBlankOrTab(text[after]) ||
-                                      (text[after] == '-' && after + 1 < text.size() && text[after + 1] == '-');
-            if (delimiterEnd) {
-                out += "--" + to;
-                i = after;
-                continue;
+bool IsTrimByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+bool IsBadBoundaryByte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return c == '"' || c == '\'' || c == '\\' || ((b < 0x20 || b > 0x7E) && c != '\t');
+}
+
+// "boundary=" at `i`, in any case.
+bool BoundaryParamAt(const std::string& text, std::size_t i) {
+    static constexpr char kName[] = "boundary=";
+    if (text.size() - i < 9) return false;
+    for (std::size_t k = 0; k < 9; ++k) {
+        char c = text[i + k];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kName[k]) return false;
+    }
+    return true;
+}
+
+// Boundary parameter values, read where "boundary=" ends, at positions that
+// only grow. An unquoted value runs to the first semicolon or line end and
+// is trimmed; every value that starts on the same stretch shares one scan of
+// it, so a line with many "boundary=" texts costs one pass, not one each.
+class BoundaryValues {
+public:
+    explicit BoundaryValues(const std::string& text) : m_text(text) {}
+
+    struct Value {
+        std::size_t begin = 0, end = 0;  // the value's bytes
+        bool unusable = false;
+    };
+
+    // The value at `v` (the byte after the equals sign); false when it is
+    // quoted and no closing quote follows.
+    bool At(std::size_t v, Value& out) {
+        const std::string& t = m_text;
+        if (v < t.size() && t[v] == '"') {
+            const std::size_t close = v + 1 < t.size() ? t.find('"', v + 1) : std::string::npos;
+            if (close == std::string::npos) return false;
+            out = {v + 1, close, false};
+            for (std::size_t k = v + 1; k < close && !out.unusable; ++k) out.unusable = IsBadBoundaryByte(t[k]);
+            return true;
+        }
+        if (!m_scanned || v < m_start || v > m_end) Scan(v);
+        const std::size_t end = std::max(m_trimEnd, v);
+        std::size_t begin = v;
+        while (begin < end && IsTrimByte(t[begin])) ++begin;
+        out = {begin, end, m_lastBad != std::string::npos && m_lastBad >= begin && m_lastBad < end};
+        return true;
+    }
+
+private:
+    void Scan(std::size_t v) {
+        const std::string& t = m_text;
+        m_scanned = true;
+        m_start = v;
+        m_end = v;
+        m_lastBad = std::string::npos;
+        while (m_end < t.size() && t[m_end] != ';' && t[m_end] != '\r' && t[m_end] != '\n') ++m_end;
+        m_trimEnd = m_end;
+        while (m_trimEnd > v && IsTrimByte(t[m_trimEnd - 1])) --m_trimEnd;
+        for (std::size_t k = m_trimEnd; k > v; --k) {
+            if (IsBadBoundaryByte(t[k - 1])) {
+                m_lastBad = k - 1;
+                break;
             }
         }
-        if (lower.compare(i, 9, "boundary=") == 0) {
-            std::size_t v = i + 9;
-            const bool quoted = v < text.size() && text[v] == '"';
-            if (quoted) ++v;
-            if (text.compare(v, from.size(), from) == 0) {
-                const std::size_t after = v + from.size();
-                const bool ends = quoted ? (after < text.size() && text[after] == '"')
-                                         : (after >= text.size() || text[after] == ';' || text[after] == '\r' ||
-                                            text[after] == '\n' || IsBlankOrTab(text[after]));
-                if (ends) {
-                    out.append(text, i, v - i);
-                    out += to;
-                    i = after;
+    }
+
+    const std::string& m_text;
+    bool m_scanned = false;
+    std::size_t m_start = 0, m_end = 0, m_trimEnd = 0;
+    std::size_t m_lastBad = std::string::npos;  // last unusable byte before m_trimEnd
+};
+
+// Index of the collected value equal to text[begin, end), or -1.
+int FindValue(const std::vector<std::string>& values, const std::string& text, std::size_t begin, std::size_t end) {
+    const std::string_view v(text.data() + begin, end - begin);
+    for (std::size_t k = 0; k < values.size(); ++k)
+        if (values[k] == v) return static_cast<int>(k);
+    return -1;
+}
+
+// Puts replacement k in place of bad[k] where it is a boundary parameter's
+// value (after "boundary=", quoted or not) or the boundary of a delimiter
+// line ("--value" at a line start, followed by "--", white space or the
+// line end), in one pass over the text. Body text that merely contains the
+// same bytes stays as it was.
+void ReplaceBoundaryUses(std::string& text, const std::vector<std::string>& bad,
+                         const std::vector<std::string>& replacement) {
+    std::string out;
+    out.reserve(text.size());
+    BoundaryValues values(text);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if ((i == 0 || text[i - 1] == '\n') && text.compare(i, 2, "--") == 0) {
+            // A delimiter stays on its line: only values without a line break can match.
+            std::size_t lineEnd = text.find_first_of("\r\n", i);
+            if (lineEnd == std::string::npos) lineEnd = text.size();
+            bool replaced = false;
+            for (std::size_t k = 0; k < bad.size() && !replaced; ++k) {
+                const std::string& from = bad[k];
+                if (i + 2 + from.size() > lineEnd || text.compare(i + 2, from.size(), from) != 0) continue;
+                const std::size_t after = i + 2 + from.size();
+                const bool delimiterEnd = after >= text.size() || text[after] == '\r' || text[after] == '\n' ||
+                                          IsBlankOrTab(text[after]) ||
+                                          (text[after] == '-' && after + 1 < text.size() && text[after + 1] == '-');
+                if (!delimiterEnd) continue;
+                out += "--" + replacement[k];
+                i = after;
+                replaced = true;
+            }
+            if (replaced) continue;
+        }
+        if (BoundaryParamAt(text, i)) {
+            BoundaryValues::Value v;
+            if (values.At(i + 9, v) && v.unusable && v.begin < v.end) {
+                const int k = FindValue(bad, text, v.begin, v.end);
+                if (k >= 0) {
+                    out.append(text, i, v.begin - i);
+                    out += replacement[static_cast<std::size_t>(k)];
+                    i = v.end;
                     continue;
                 }
             }
@@ -165,35 +245,27 @@ bool IsEssentialHeader(const std::string& n) {
 
 void ReplaceBadBoundaries(std::string& text) {
     const std::string lower = ToLowerAscii(text);
+    BoundaryValues values(text);
     std::vector<std::string> bad;
     std::size_t from = 0;
-    while (true) {
+    while (bad.size() < kMaxBadBoundaries) {
         const std::size_t at = lower.find("boundary=", from);
         if (at == std::string::npos) break;
-        const std::size_t v = at + 9;
-        from = v;
-        std::string value;
-        if (v < text.size() && text[v] == '"') {
-            const std::size_t close = v + 1 < text.size() ? text.find('"', v + 1) : std::string::npos;
-            if (close == std::string::npos) break;
-            value = text.substr(v + 1, close - v - 1);
-        } else {
-            std::size_t end = v;
-            while (end < text.size() && text[end] != ';' && text[end] != '\r' && text[end] != '\n') ++end;
-            value = TrimWhitespace(text.substr(v, end - v));
-        }
-        if (value.empty() || !IsUnusableBoundary(value)) continue;
-        bool seen = false;
-        for (const auto& b : bad) seen = seen || b == value;
-        if (!seen) bad.push_back(value);
-        if (bad.size() >= kMaxBadBoundaries) break;
+        from = at + 9;
+        BoundaryValues::Value v;
+        if (!values.At(at + 9, v)) break;
+        if (v.begin == v.end || !v.unusable) continue;
+        if (FindValue(bad, text, v.begin, v.end) < 0) bad.emplace_back(text, v.begin, v.end - v.begin);
     }
+    if (bad.empty()) return;
+    std::vector<std::string> replacement;
     for (std::size_t i = 0; i < bad.size(); ++i) {
         char buffer[64];
         std::snprintf(buffer, sizeof buffer, "QuorvaneBoundary%u_%u", static_cast<unsigned>(i),
                       static_cast<unsigned>(bad[i].size()));
-        ReplaceBoundaryUses(text, bad[i], buffer);
+        replacement.emplace_back(buffer);
     }
+    ReplaceBoundaryUses(text, bad, replacement);
 }
 
 std::string RewriteEmlText(const std::string& input, bool strip) {

@@ -28,20 +28,6 @@ fs::path ToPath(const std::wstring& wide) { return fs::path(platform::WideToUtf8
 
 bool Empty(const wchar_t* s) { return s == nullptr || *s == L'\0'; }
 
-// Removes a job folder when the conversion that made it returns.
-class JobFolderGuard {
-public:
-    explicit JobFolderGuard(std::wstring folder) : m_folder(std::move(folder)) {}
-    ~JobFolderGuard() {
-        if (!m_folder.empty()) DeleteFolderTree(m_folder);
-    }
-    JobFolderGuard(const JobFolderGuard&) = delete;
-    JobFolderGuard& operator=(const JobFolderGuard&) = delete;
-
-private:
-    std::wstring m_folder;
-};
-
 bool CopyFileWhole(const std::wstring& from, const std::wstring& to) {
     std::ifstream in(ToPath(from), std::ios::binary);
     if (!in) return false;
@@ -88,7 +74,15 @@ fs::path MailPdfWorkFolder() {
     return work.empty() ? fs::path() : ToPath(work);
 }
 
+std::string& MailPdfLastError() { return g_mailPdfLastError; }
+
+JobFolderGuard::~JobFolderGuard() {
+    if (!m_folder.empty()) DeleteFolderTree(m_folder);
+}
+
 }  // namespace detail
+
+using detail::JobFolderGuard;
 
 const char* MailPdfGetLastError() { return g_mailPdfLastError.c_str(); }
 

@@ -10,6 +10,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string_view>
 
 #include "platform/replace_file.h"
@@ -20,6 +21,11 @@ namespace tallowgate {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr char kNoParts[] = "No PDF parts to merge.";
+constexpr char kCannotOpen[] = "Cannot open a rendered PDF part.";
+constexpr char kCannotCreate[] = "Cannot create the combined PDF.";
+constexpr char kJoinFailed[] = "Joining the rendered blocks into one PDF failed: ";
 
 std::FILE* OpenForReading(const std::wstring& path) {
     return std::fopen(platform::WideToUtf8(path).c_str(), "rb");
@@ -36,10 +42,14 @@ std::shared_ptr<QPDF> ReadPdf(const std::wstring& path, std::FILE* file) {
 }  // namespace
 
 bool JoinPdfFiles(const std::vector<std::wstring>& parts, const std::wstring& target, std::uint32_t* elapsedMs,
-                  std::string* error) {
+                  std::string* error, std::vector<SkippedPdfPart>* skipped) {
+    std::uint32_t elapsedScratch = 0;
+    std::string errorScratch;
+    if (elapsedMs == nullptr) elapsedMs = &elapsedScratch;
+    if (error == nullptr) error = &errorScratch;
     *elapsedMs = 0;
     if (parts.empty()) {
-        *error = "No PDF parts to merge.";
+        *error = kNoParts;
         return false;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -53,16 +63,49 @@ bool JoinPdfFiles(const std::vector<std::wstring>& parts, const std::wstring& ta
         QPDFPageDocumentHelper joinedPages(joined);
         // The sources stay open until the write: the new pages refer to their objects.
         std::vector<std::shared_ptr<QPDF>> sources;
-        for (const std::wstring& part : parts) {
-            std::FILE* file = OpenForReading(part);
+        std::string firstSkipped;
+        std::size_t joinedCount = 0;  // pages of the parts joined so far
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            std::FILE* file = OpenForReading(parts[i]);
             if (file == nullptr) {
-                *error = "Cannot open a rendered PDF part.";
-                return false;
+                if (skipped == nullptr) {
+                    *error = kCannotOpen;
+                    return false;
+                }
+                skipped->push_back({i, kCannotOpen});
+                if (firstSkipped.empty()) firstSkipped = kCannotOpen;
+                continue;
             }
-            sources.push_back(ReadPdf(part, file));
-            for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*sources.back()).getAllPages()) {
-                joinedPages.addPage(page, false);
+            if (skipped == nullptr) {
+                sources.push_back(ReadPdf(parts[i], file));
+                for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*sources.back()).getAllPages()) {
+                    joinedPages.addPage(page, false);
+                }
+                continue;
             }
+            // Left out whole or joined whole: pages added before a failure go again.
+            try {
+                std::shared_ptr<QPDF> source = ReadPdf(parts[i], file);
+                std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*source).getAllPages();
+                if (pages.empty()) throw std::runtime_error("the part has no pages");
+                try {
+                    for (QPDFPageObjectHelper& page : pages) joinedPages.addPage(page, false);
+                } catch (const std::exception&) {
+                    std::vector<QPDFPageObjectHelper> all = joinedPages.getAllPages();
+                    for (std::size_t p = joinedCount; p < all.size(); ++p) joinedPages.removePage(all[p]);
+                    throw;
+                }
+                joinedCount += pages.size();
+                sources.push_back(std::move(source));
+            } catch (const std::exception& e) {
+                const std::string why = kJoinFailed + std::string(e.what());
+                skipped->push_back({i, why});
+                if (firstSkipped.empty()) firstSkipped = why;
+            }
+        }
+        if (sources.empty()) {
+            *error = firstSkipped;
+            return false;
         }
         QPDFWriter writer(joined);
         writer.setOutputMemory();
@@ -70,14 +113,14 @@ bool JoinPdfFiles(const std::vector<std::wstring>& parts, const std::wstring& ta
         std::unique_ptr<Buffer> bytes(writer.getBuffer());
         const std::string_view data(reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize());
         if (!platform::WriteFileReplacing(fs::path(platform::WideToUtf8(target)), data)) {
-            *error = "Cannot create the combined PDF.";
+            *error = kCannotCreate;
             return false;
         }
         *elapsedMs = elapsed();
         return true;
     } catch (const std::exception& e) {
         *elapsedMs = elapsed();
-        *error = std::string("Joining the rendered blocks into one PDF failed: ") + e.what();
+        *error = kJoinFailed + std::string(e.what());
         return false;
     }
 }

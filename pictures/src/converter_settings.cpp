@@ -6,11 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/log.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
 #include "platform/strings.h"
 
 using platform::RegValue;
+using platform::SettingsSnapshot;
 using platform::SettingsStore;
 
 namespace {
@@ -46,8 +48,9 @@ CConverterSettings::CConverterSettings() {
 using converter_settings_detail::ReadFourBytes;
 
 void CConverterSettings::Load() {
-    CFrameworkSettings::Load();
-    const SettingsStore store = SettingsStore::ForCurrentUser();
+    // One read of the store serves the base values and these.
+    const SettingsSnapshot store = SettingsStore::ForCurrentUser().Read();
+    CFrameworkSettings::Load(store);
     if (!store.KeyExists(platform::kSettingsKey)) return;
     if (auto v = ReadFourBytes(store, L"pst_format")) pst_format = static_cast<std::int32_t>(*v);
     if (auto v = ReadFourBytes(store, L"pst_export_mode")) pst_export_mode = static_cast<std::int32_t>(*v);
@@ -61,7 +64,6 @@ long CConverterSettings::Save() {
     std::lock_guard lock(SaveMutex());
     CFrameworkSettings::Save();
     SettingsStore store = SettingsStore::ForCurrentUser();
-    if (!store.KeyExists(platform::kSettingsKey) && !store.CreateKey(platform::kSettingsKey)) return kWriteFault;
     const std::vector<std::pair<std::wstring, RegValue>> values = {
         // Decoded as UTF-8: the library's own conversion follows the locale
         // and throws for any non-ASCII folder name in the C locale.
@@ -72,11 +74,14 @@ long CConverterSettings::Save() {
         {L"pst_merge_single", RegValue::FromDword(pst_merge_single != 0 ? 1 : 0)},
         {L"mail_page_break", RegValue::FromDword(mail_page_break != 0 ? 1 : 0)},
     };
-    return store.SetValues(platform::kSettingsKey, values) ? 0 : kWriteFault;
+    std::string why;
+    if (store.SetValues(platform::kSettingsKey, values, &why)) return 0;
+    QmLogReport::WriteLog(L"settings.save", platform::Utf8ToWide(why).c_str());
+    return kWriteFault;
 }
 
 namespace converter_settings_detail {
-std::optional<std::uint32_t> ReadFourBytes(const SettingsStore& store, const wchar_t* name) {
+std::optional<std::uint32_t> ReadFourBytes(const SettingsSnapshot& store, const wchar_t* name) {
     std::optional<RegValue> v = store.QueryValue(platform::kSettingsKey, name);
     if (!v || v->data.size() > 4) return std::nullopt;
     std::uint32_t n = 0;

@@ -83,15 +83,19 @@ std::string WideToUtf8(std::wstring_view in) {
     return out;
 }
 
-std::wstring Utf16LeToWide(const std::uint8_t* data, std::size_t size) {
+std::wstring Utf16ToWide(std::string_view bytes, bool bigEndian) {
     std::wstring out;
-    if (data == nullptr) return out;
-    const std::size_t units = size / 2;
+    const std::size_t units = bytes.size() / 2;
+    out.reserve(units);
+    auto unit = [&](std::size_t i) -> char32_t {
+        const auto a = static_cast<unsigned char>(bytes[2 * i]);
+        const auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
+        return bigEndian ? static_cast<char32_t>((a << 8) | b) : static_cast<char32_t>((b << 8) | a);
+    };
     for (std::size_t i = 0; i < units; ++i) {
-        char32_t u = static_cast<char32_t>(data[2 * i] | (data[2 * i + 1] << 8));
-        if (u == 0) break;
+        char32_t u = unit(i);
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-            const char32_t lo = static_cast<char32_t>(data[2 * i + 2] | (data[2 * i + 3] << 8));
+            const char32_t lo = unit(i + 1);
             if (lo >= 0xDC00 && lo <= 0xDFFF) {
                 out.push_back(static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00)));
                 ++i;
@@ -102,6 +106,13 @@ std::wstring Utf16LeToWide(const std::uint8_t* data, std::size_t size) {
         out.push_back(static_cast<wchar_t>(u));
     }
     return out;
+}
+
+std::wstring Utf16LeToWide(const std::uint8_t* data, std::size_t size) {
+    if (data == nullptr) return std::wstring();
+    std::size_t units = 0;
+    while (units < size / 2 && (data[2 * units] | data[2 * units + 1]) != 0) ++units;
+    return Utf16ToWide(std::string_view(reinterpret_cast<const char*>(data), 2 * units), false);
 }
 
 std::vector<std::uint8_t> WideToUtf16Le(std::wstring_view wide, bool withTerminator) {

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cwchar>
 #include <thread>
 
+#include "foundation/log.h"
 #include "platform/settings_store.h"
+#include "platform/strings.h"
 #include "test_support.h"
 #include "platform/gcc_warnings.h"
 
@@ -168,20 +175,81 @@ TEST_F(SettingsTest, DamagedValuesGiveDefaultsAndKeepTheRest) {
     EXPECT_STREQ(s.Locale, L"Deutsch");
 }
 
-TEST_F(SettingsTest, GarbageAndTruncatedFilesLoadWithoutCrash) {
+TEST_F(SettingsTest, TruncatedFileLoadsWhatItHolds) {
     const auto file = Store().File();
     std::filesystem::create_directories(file.parent_path());
-    for (const std::string& bytes :
-         {std::string("\x00\xFF\xFE garbage \x01\n[", 16), std::string("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\quillmarsh\\Harrowmere]\n\"Locale\"=\"Deut")}) {
-        vt_test::WriteFile(file, bytes);
-        CFrameworkSettings s;
-        s.Load();
-        EXPECT_STREQ(s.themeName, L"QuillmarshNew");
-        s.Save();
-        CFrameworkSettings t;
-        t.Load();
-        EXPECT_STREQ(t.Locale, s.Locale);
-    }
+    vt_test::WriteFile(file, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\quillmarsh\\Harrowmere]\n"
+                             "\"themeName\"=\"Blue\"\n\"Locale\"=\"Deut");
+    CFrameworkSettings s;
+    s.Load();
+    EXPECT_STREQ(s.themeName, L"Blue");
+    EXPECT_STREQ(s.Locale, L"English");
+    s.Save();
+    CFrameworkSettings t;
+    t.Load();
+    EXPECT_STREQ(t.Locale, s.Locale);
+    EXPECT_STREQ(t.themeName, L"Blue");
+}
+
+TEST_F(SettingsTest, Utf16FileLoads) {
+    const auto file = Store().File();
+    std::filesystem::create_directories(file.parent_path());
+    const std::wstring text = L"Windows Registry Editor Version 5.00\r\n\r\n"
+                              L"[HKEY_CURRENT_USER\\Software\\quillmarsh\\Harrowmere]\r\n"
+                              L"\"Locale\"=\"\u65e5\u672c\u8a9e\"\r\n\"lastUpdate\"=hex:01,00,00,00,00,00,00,00\r\n";
+    std::string bytes = "\xFF\xFE";
+    for (std::uint8_t b : platform::WideToUtf16Le(text, false)) bytes.push_back(static_cast<char>(b));
+    vt_test::WriteFile(file, bytes);
+    CFrameworkSettings s;
+    s.Load();
+    EXPECT_STREQ(s.Locale, L"\u65e5\u672c\u8a9e");
+    EXPECT_EQ(s.lastUpdate, 1);
+}
+
+// A store file that cannot be used: the record works on its defaults, the
+// log says why, and saving leaves the file byte for byte as it was.
+TEST_F(SettingsTest, UnusableFileKeepsTheDefaultsIsLoggedAndIsNotOverwritten) {
+    const std::string log = (m_tmp / "quillmarsh.log").string();
+    QmLogReport::detail::SetLogFilePathForTesting(platform::Utf8ToWide(log));
+    const auto file = Store().File();
+    std::filesystem::create_directories(file.parent_path());
+    const std::string garbage = "\x01\x02 not settings\n[HKEY_CURRENT_USER\\Software\\quillmarsh\\Harrowmere]\n\"themeName\"=\"x\"\n";
+    vt_test::WriteFile(file, garbage);
+
+    CFrameworkSettings s;
+    s.Load();
+    EXPECT_STREQ(s.themeName, L"QuillmarshNew");
+    std::wcscpy(s.themeName, L"Changed");
+    s.Save();
+    EXPECT_EQ(vt_test::ReadFile(file), garbage);
+    const std::string lines = vt_test::ReadFile(log);
+    EXPECT_NE(lines.find(" | settings.load | settings file '" + file.string() + "' is not REGEDIT text"), std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find(" | settings.save | not saved, the file is left as it is"), std::string::npos) << lines;
+    QmLogReport::detail::SetLogFilePathForTesting(L"");
+}
+
+// Another program keeps the store locked: the save gives up in time and logs it.
+TEST_F(SettingsTest, SaveGivesUpOnALockHeldTooLong) {
+    const std::string log = (m_tmp / "quillmarsh.log").string();
+    QmLogReport::detail::SetLogFilePathForTesting(platform::Utf8ToWide(log));
+    CFrameworkSettings s;
+    s.Load();
+    SettingsStore::SetLockTimeout(std::chrono::milliseconds(100));
+    const int other = ::open((Store().File().string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    std::wcscpy(s.themeName, L"Changed");
+    s.Save();
+    ::close(other);
+    SettingsStore::SetLockTimeout(std::chrono::milliseconds(5000));
+    EXPECT_FALSE(Store().QueryValue(platform::kSettingsKey, L"themeName"));
+    const std::string lines = vt_test::ReadFile(log);
+    EXPECT_NE(lines.find(" | settings.save | settings file '" + Store().File().string() + "' not saved: its lock"),
+              std::string::npos) << lines;
+    s.Save();  // the lock is free again
+    EXPECT_EQ(Store().QueryValue(platform::kSettingsKey, L"themeName"), RegValue::FromString(L"Changed"));
+    QmLogReport::detail::SetLogFilePathForTesting(L"");
 }
 
 TEST_F(SettingsTest, TwoThreadsSavingLeaveAFileThatLoads) {

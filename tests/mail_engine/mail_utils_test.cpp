@@ -21,32 +21,70 @@ void PdfSink(const wchar_t* tag, const wchar_t* line) {
 }
 }  // namespace
 
+fs::path PrivateBase(const fs::path& tmp) { return tmp / ("vellumtide-" + std::to_string(::geteuid())); }
+
 TEST(MailUtils, WorkFolderIsPrivateAndPerProcess) {
     vt_test::TempDir dir;
     vt_test::ScopedEnv tmp("TMPDIR", dir.path().string());
     const std::wstring work = GetWorkFolder();
-    const fs::path expected = dir.path() / "Quillmarsh" / "Quorvane" / std::to_string(::getpid());
+    const fs::path base = PrivateBase(dir.path());
+    const fs::path expected = base / "Quillmarsh" / "Quorvane" / std::to_string(::getpid());
     EXPECT_EQ(work, expected.wstring() + L"/");
-    for (const fs::path& p : {dir.path() / "Quillmarsh", dir.path() / "Quillmarsh" / "Quorvane", expected}) {
+    for (const fs::path& p : {base, base / "Quillmarsh", base / "Quillmarsh" / "Quorvane", expected}) {
         struct stat st {};
         ASSERT_EQ(::lstat(p.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u) << p;
+        EXPECT_EQ(st.st_uid, ::geteuid()) << p;
     }
     EXPECT_EQ(GetWorkFolder(), work);
 }
 
 TEST(MailUtils, WorkFolderRefusesPlantedLinks) {
-    for (const char* level : {"Quillmarsh", "Quillmarsh/Quorvane", "pid"}) {
+    for (const char* level : {"private", "Quillmarsh", "Quillmarsh/Quorvane", "pid"}) {
         vt_test::TempDir dir;
         vt_test::ScopedEnv tmp("TMPDIR", dir.path().string());
         fs::create_directories(dir.path() / "elsewhere");
-        fs::path at = std::string(level) == "pid"
-                          ? dir.path() / "Quillmarsh" / "Quorvane" / std::to_string(::getpid())
-                          : dir.path() / level;
+        const fs::path base = PrivateBase(dir.path());
+        const std::string l = level;
+        const fs::path at = l == "private" ? base
+                            : l == "pid"   ? base / "Quillmarsh" / "Quorvane" / std::to_string(::getpid())
+                                           : base / level;
         fs::create_directories(at.parent_path());
         fs::create_directory_symlink(dir.path() / "elsewhere", at);
         EXPECT_EQ(GetWorkFolder(), L"") << level;
         EXPECT_TRUE(fs::is_empty(dir.path() / "elsewhere"));
+    }
+}
+
+// A second user is simulated by folders owned by another uid (root only).
+TEST(MailUtils, WorkFolderIsPerUser) {
+    if (!vt_test::CanSimulateOtherUser()) GTEST_SKIP() << "folders of another user need root to make";
+    vt_test::TempDir dir;
+    vt_test::ScopedEnv tmp("TMPDIR", dir.path().string());
+    // What another user's run leaves in the shared temporary folder does not
+    // stand in the way of this user's work folder.
+    for (const fs::path& p : {dir.path() / "Quillmarsh", dir.path() / "Quillmarsh" / "Quorvane"}) {
+        fs::create_directory(p);
+        ::chmod(p.c_str(), 0700);
+        ASSERT_EQ(::chown(p.c_str(), vt_test::kOtherUid, vt_test::kOtherUid), 0);
+    }
+    const std::wstring work = GetWorkFolder();
+    EXPECT_EQ(work, (PrivateBase(dir.path()) / "Quillmarsh" / "Quorvane" / std::to_string(::getpid())).wstring() + L"/");
+    EXPECT_TRUE(fs::is_directory(work));
+
+    // A folder of another user at any level of this user's own path is refused.
+    for (const char* level : {"private", "Quillmarsh", "Quillmarsh/Quorvane", "pid"}) {
+        vt_test::TempDir other;
+        vt_test::ScopedEnv otherTmp("TMPDIR", other.path().string());
+        const fs::path base = PrivateBase(other.path());
+        const std::string l = level;
+        const fs::path at = l == "private" ? base
+                            : l == "pid"   ? base / "Quillmarsh" / "Quorvane" / std::to_string(::getpid())
+                                           : base / level;
+        fs::create_directories(at);
+        ::chmod(at.c_str(), 0700);
+        ASSERT_EQ(::chown(at.c_str(), vt_test::kOtherUid, vt_test::kOtherUid), 0);
+        EXPECT_EQ(GetWorkFolder(), L"") << level;
     }
 }
 

@@ -65,6 +65,35 @@ TEST(EmlRepair, BadBoundariesChangeOnlyBoundaries) {
     EXPECT_EQ(open, "boundary=\"QuorvaneBoundary0_1\" x boundary=\"oops");
 }
 
+// Every unusable value is replaced where it is a boundary parameter or a
+// delimiter, in one pass, with the same result as one pass per value.
+TEST(EmlRepair, BadBoundaryUses) {
+    const struct {
+        const char* what;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"unquoted value after blanks", "boundary=  \xE9x ;\r\n--\xE9x\r\n--\xE9x--\r\n",
+         "boundary=  QuorvaneBoundary0_2 ;\r\n--QuorvaneBoundary0_2\r\n--QuorvaneBoundary0_2--\r\n"},
+        {"several on one line: the first value runs over the second",
+         "a; boundary=x boundary=\xE9\r\n--x boundary=\xE9\r\n", "a; boundary=QuorvaneBoundary0_12\r\n--QuorvaneBoundary0_12\r\n"},
+        {"a delimiter needs its end", "boundary=\"\xE9\"\r\n--\xE9x\r\n--\xE9 \r\n--\xE9",
+         "boundary=\"QuorvaneBoundary0_1\"\r\n--\xE9x\r\n--QuorvaneBoundary0_1 \r\n--QuorvaneBoundary0_1"},
+        {"a quoted value over two lines stays out of delimiters", "boundary=\"a\r\nb\"\r\n--a\r\nb\r\n",
+         "boundary=\"QuorvaneBoundary0_4\"\r\n--a\r\nb\r\n"},
+        {"the longer of two values on a delimiter line", "boundary=\"\xE9 b\"; boundary=\"\xE9\"\r\n--\xE9 b\r\n--\xE9\r\n",
+         "boundary=\"QuorvaneBoundary0_3\"; boundary=\"QuorvaneBoundary1_1\"\r\n--QuorvaneBoundary0_3\r\n"
+         "--QuorvaneBoundary1_1\r\n"},
+        {"usable values stay", "boundary=ok; BOUNDARY=\"fine\"\r\n--ok\r\n", "boundary=ok; BOUNDARY=\"fine\"\r\n--ok\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = c.in;
+        ReplaceBadBoundaries(text);
+        EXPECT_EQ(text, c.out);
+    }
+}
+
 TEST(EmlRepair, ChangeReports) {
     std::string out = "untouched";
     EXPECT_FALSE(RepairEmlText("", out));

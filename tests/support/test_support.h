@@ -3,6 +3,7 @@
 // environment variables.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,19 @@ void WriteFile(const std::filesystem::path& file, const std::string& bytes);
 
 /// What a shell command writes to its standard output (run by /bin/sh).
 std::string CommandOutput(const std::string& command);
+
+/// The user id that stands for another user ("nobody").
+inline constexpr unsigned kOtherUid = 65534;
+
+/// True when this process may act for other users (it runs as root), so a
+/// test can simulate a second user: files owned by kOtherUid, or a child
+/// process that runs as kOtherUid.
+bool CanSimulateOtherUser();
+
+/// Runs `body` in a child process as kOtherUid (group kOtherUid, no
+/// supplementary groups) and gives its result (0 to 255), or -1 when the
+/// child could not switch or did not end normally. Root only.
+int RunAsOtherUser(const std::function<int()>& body);
 
 /// The shared fixtures folder (real archives and samples).
 std::filesystem::path FixturesDir();

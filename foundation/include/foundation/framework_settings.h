@@ -9,6 +9,10 @@
 #include <mutex>
 #include <string>
 
+namespace platform {
+class SettingsSnapshot;
+}
+
 /// What the language detection reads from the system: primary language ids
 /// (the low ten bits of a Windows language id; 0 when unknown) and the
 /// user's two-letter country code (empty when unknown).
@@ -40,7 +44,11 @@ public:
     /// Reads the stored values into the fields; missing values keep the rules of each field.
     void Load();
 
+    /// `Load` from one read of the store, shared with a derived record's own values.
+    void Load(const platform::SettingsSnapshot& stored);
+
     /// Writes the saved values in one atomic write. Safe from several threads.
+    /// A write that fails (the file unusable, its lock taken too long) is logged.
     void Save();
 
     /// Taken by `Save` for its whole write; a derived record's save takes it

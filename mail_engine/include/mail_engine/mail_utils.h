@@ -11,9 +11,11 @@
 
 namespace tallowgate {
 
-/// The per-process work folder "<tmp>/Quillmarsh/Quorvane/<pid>/", made
-/// private (0700) on demand. Empty when it cannot be made safely (a link or
-/// a folder of another user on the way): callers treat empty as failure.
+/// The per-process work folder "Quillmarsh/Quorvane/<pid>/" below the
+/// user's private temporary folder (platform::PrivateTempFolder), so users
+/// never share it; made private (0700) on demand. Empty when it cannot be
+/// made safely (a link or a folder of another user on the way): callers
+/// treat empty as failure.
 std::wstring GetWorkFolder();
 /// The program's folder without a trailing separator; empty when unknown.
 std::wstring GetExeFolder();

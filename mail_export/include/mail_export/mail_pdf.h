@@ -4,6 +4,7 @@
 // job folder of its own, then copied, turned into text or rendered to PDF.
 // Failures leave the English text in a per-thread last error.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,9 @@ struct MailPdfOptions {
     std::uint8_t pageBreaks = 0;              ///< merged rendering: each message on a new page
     ProgressCallback progress = nullptr;      ///< merged rendering only; may be null
     std::intptr_t user = 0;                   ///< handed back to `progress`
+    /// Merged rendering only; may be null. Once set, the call stops before
+    /// its next message or block, removes everything it made, and fails.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 /// The EML file as `options->format` at `outPath`. A null or empty
@@ -73,6 +77,21 @@ bool ConvertHtmlToOutput(const std::wstring& htmlPath, const std::wstring& outPa
 namespace detail {
 /// The per-process folder that holds the job folders (private, 0700).
 std::filesystem::path MailPdfWorkFolder();
+
+/// This thread's last error, for the batch conversions beside this module.
+std::string& MailPdfLastError();
+
+/// Removes a job folder and everything in it when the call that made it returns.
+class JobFolderGuard {
+public:
+    explicit JobFolderGuard(std::wstring folder) : m_folder(std::move(folder)) {}
+    ~JobFolderGuard();
+    JobFolderGuard(const JobFolderGuard&) = delete;
+    JobFolderGuard& operator=(const JobFolderGuard&) = delete;
+
+private:
+    std::wstring m_folder;
+};
 }  // namespace detail
 
 }  // namespace tallowgate

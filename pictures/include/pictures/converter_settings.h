@@ -111,13 +111,13 @@ public:
 };
 
 namespace platform {
-class SettingsStore;
+class SettingsSnapshot;
 }
 
 namespace converter_settings_detail {
 /// A stored number read into a four-byte buffer (little-endian, missing
 /// bytes 0); nothing when the value is missing or longer than four bytes.
-std::optional<std::uint32_t> ReadFourBytes(const platform::SettingsStore& store, const wchar_t* name);
+std::optional<std::uint32_t> ReadFourBytes(const platform::SettingsSnapshot& store, const wchar_t* name);
 
 /// The process-wide record, constructed on first use (so that the first use,
 /// not static initialisation, decides which settings store it reads).

@@ -19,6 +19,10 @@ std::string WideToUtf8(std::wstring_view wide);
 /// An odd trailing byte is ignored; unpaired surrogates give U+FFFD.
 std::wstring Utf16LeToWide(const std::uint8_t* data, std::size_t size);
 
+/// UTF-16 bytes (little- or big-endian) to wide text, NUL units included.
+/// An odd trailing byte is ignored; unpaired surrogates give U+FFFD.
+std::wstring Utf16ToWide(std::string_view bytes, bool bigEndian);
+
 /// Wide text to UTF-16LE bytes, with a terminating NUL unit when asked.
 std::vector<std::uint8_t> WideToUtf16Le(std::wstring_view wide, bool withTerminator);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -186,11 +187,15 @@ TEST(AppStart, CrashBeforeTheFirstLogLineLeavesItsLineAndDump) {
     fs::create_hard_link(kExe, exe, ec);
     if (ec) fs::copy_file(kExe, exe, ec);
     ASSERT_FALSE(ec) << ec.message();
-    // The settings store is a pipe that nobody writes: loading the settings,
-    // before the start-up line, waits there until the program is aborted.
+    // The settings store's lock is held here: creating the settings key on
+    // the first start, before the start-up line, waits there (for a few
+    // seconds at most) while the program is aborted.
     const fs::path store = dir / "cfg" / "quillmarsh" / "Harrowmere.reg";
     fs::create_directories(store.parent_path());
-    ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0);
+    const fs::path lockFile = store.string() + ".lock";
+    const int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -204,18 +209,25 @@ TEST(AppStart, CrashBeforeTheFirstLogLineLeavesItsLineAndDump) {
         ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    // The writer's end opens once the program holds the reading end.
-    int writer = -1;
-    for (int i = 0; i < 1000 && writer < 0; ++i) {
-        writer = ::open(store.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The program (past its exec, which closed the inherited lock) waits
+    // for the lock once it has the lock file open.
+    auto waitsForTheLock = [&] {
+        std::error_code ec;
+        if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) != fs::canonical(exe, ec)) return false;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+            if (fs::read_symlink(fd.path(), ec) == lockFile) return true;
+        return false;
+    };
+    bool waiting = false;
+    for (int i = 0; i < 1000 && !waiting; ++i) {
+        waiting = waitsForTheLock();
+        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_GE(writer, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(waiting);
     ::kill(pid, SIGABRT);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (writer >= 0) ::close(writer);
+    ::close(lock);
 
     const std::string log = vt_test::ReadFile(dir / "quillmarsh.log");
     EXPECT_EQ(log.find(" | app.start | "), std::string::npos) << log;

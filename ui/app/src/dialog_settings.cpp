@@ -6,11 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/log.h"
 #include "pictures/converter_settings.h"
 #include "platform/settings_store.h"
 #include "platform/strings.h"
 
 using platform::RegValue;
+using platform::SettingsSnapshot;
 using platform::SettingsStore;
 
 namespace vt_ui {
@@ -18,11 +20,11 @@ namespace {
 
 constexpr std::size_t kTextCapacity = 260;  // characters, terminator included
 
-std::optional<std::uint32_t> ReadDword(const SettingsStore& s, const wchar_t* name) {
+std::optional<std::uint32_t> ReadDword(const SettingsSnapshot& s, const wchar_t* name) {
     return converter_settings_detail::ReadFourBytes(s, name);
 }
 
-std::optional<std::wstring> ReadText(const SettingsStore& s, const wchar_t* name) {
+std::optional<std::wstring> ReadText(const SettingsSnapshot& s, const wchar_t* name) {
     auto v = s.QueryValue(platform::kSettingsKey, name);
     if (!v) return std::nullopt;
     std::wstring text = platform::Utf16LeToWide(v->data.data(), v->data.size());
@@ -40,8 +42,10 @@ void CopyText(wchar_t* dst, const std::wstring& src) {
 }  // namespace
 
 void LoadDialogSettings(DialogValues& values, const std::wstring& overwriteText) {
-    SettingsStore store = SettingsStore::ForCurrentUser();
-    if (!store.KeyExists(platform::kSettingsKey) && !store.CreateKey(platform::kSettingsKey)) return;
+    SettingsStore file = SettingsStore::ForCurrentUser();
+    const SettingsSnapshot store = file.Read();
+    if (!store.Problem().empty()) return;  // the record's own load logged why
+    if (!store.KeyExists(platform::kSettingsKey) && !file.CreateKey(platform::kSettingsKey)) return;
     if (auto dir = ReadText(store, L"LastDir"); dir && !dir->empty() && *dir != overwriteText) values.lastDir = *dir;
     if (auto v = ReadDword(store, L"width"); v && *v != 0) values.width = static_cast<int>(*v);
     if (auto v = ReadDword(store, L"height"); v && *v != 0) values.height = static_cast<int>(*v);
@@ -79,7 +83,10 @@ bool SaveDialogSettings(const DialogValues& values, const std::wstring& overwrit
     list.emplace_back(L"suffix", RegValue::FromString(std::wstring(g_settings.suffix).substr(0, kTextCapacity - 1)));
     std::lock_guard lock(CFrameworkSettings::SaveMutex());
     SettingsStore store = SettingsStore::ForCurrentUser();
-    return store.SetValues(platform::kSettingsKey, list);
+    std::string why;
+    if (store.SetValues(platform::kSettingsKey, list, &why)) return true;
+    QmLogReport::WriteLog(L"settings.save", platform::Utf8ToWide(why).c_str());
+    return false;
 }
 
 }  // namespace vt_ui
