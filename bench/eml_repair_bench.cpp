@@ -10,6 +10,7 @@
 #include <string>
 
 #include "mail_export/eml_repair.h"
+#include "platform/gcc_warnings.h"
 
 namespace {
 
@@ -32,7 +33,9 @@ std::string OneLineUnusable() { return Repeat("boundary=\xE9"); }
 std::string ManyParts() {
     std::string text = kHead;
     for (int i = 0; text.size() < kSize; ++i) {
+        VT_STRING_WARNINGS_OFF
         const std::string b = "\xE9" + std::to_string(i);
+        VT_STRING_WARNINGS_ON
         text += "boundary=\"" + b + "\"\r\n\r\n--" + b + "\r\nContent-Type: text/plain\r\n\r\nx\r\n--" + b + "--\r\n";
     }
     return text;

@@ -14,6 +14,7 @@
 #include "mail_export/pdf_join.h"
 #include "mail_export/tolerant_page.h"
 #include "mail_export/wkhtmltopdf.h"
+#include "platform/gcc_warnings.h"
 #include "platform/replace_file.h"
 #include "platform/strings.h"
 
@@ -161,7 +162,9 @@ void AddMessage(ChunkState& s, int index, const std::wstring& path) {
     std::string readError;
     std::string fragment;
     if (ReadEmlMessage(path, message, readError, nullptr)) {
+        VT_STRING_WARNINGS_OFF
         const HtmlRenderOptions options = MakeRenderOptions(s.options, "m" + std::to_string(index) + "_");
+        VT_STRING_WARNINGS_ON
         std::string renderError;
         std::uint64_t assets = 0;
         if (RenderEmlFragment(message, s.job, &fragment, &renderError, &options, &assets)) {
@@ -292,7 +295,9 @@ std::string MissingNames(const wchar_t* const* inputs, const std::vector<int>& l
         if (i > 0) text += ", ";
         text += platform::WideToUtf8(slash == std::wstring::npos ? path : path.substr(slash + 1));
     }
+    VT_STRING_WARNINGS_OFF
     if (lost.size() > kNamedMissing) text += " and " + std::to_string(lost.size() - kNamedMissing) + " more";
+    VT_STRING_WARNINGS_ON
     return text;
 }
 

@@ -2,7 +2,17 @@
 
 namespace exif_test {
 
+// GCC 12 at -O3 claims the inlined insert copies past a 6-byte vector's end
+// (-Warray-bounds, -Wstringop-overread); it does not.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
 void Append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 Bytes Short(unsigned v, bool be) {
     return be ? Bytes{static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}

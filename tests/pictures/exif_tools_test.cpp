@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging_test_helpers.h"
+#include "platform/gcc_warnings.h"
 #include "picture_test_helpers.h"
 #include "pictures/effects.h"
 #include "pictures/exif_blocks.h"
@@ -53,7 +54,9 @@ TEST(ExifOrientation, EveryOrientationGivesTheSameUprightPicture) {
                                                 {"-transverse"}, {"-rotate", "90"}};
     for (int o = 1; o <= 8; ++o) {
         SCOPED_TRACE(o);
+        VT_STRING_WARNINGS_OFF
         const std::string name = "o" + std::to_string(o) + ".jpg";
+        VT_STRING_WARNINGS_ON
         std::vector<std::string> make = {kConvert, "upright.png"};
         make.insert(make.end(), stored[o].begin(), stored[o].end());
         make.insert(make.end(), {"-quality", "95", name});
