@@ -1,7 +1,5 @@
 #include "report_test_helpers.h"
 
-#include <algorithm>
-
 #include "foundation/log.h"
 #include "foundation/report_upload.h"
 #include "platform/settings_store.h"
