@@ -34,6 +34,24 @@ std::wstring EscapeMarkup(const std::wstring& text) {
     return out;
 }
 
+// The page's class and div styles as the toolkit's HTML window reads them
+// (it takes styles on spans, and alignment as an attribute).
+std::wstring ForHtmlWindow(std::wstring page) {
+    const std::wstring kText = L"<span style='font-family:Arial;font-size:14pt;color:#2d538c;font-weight:bold;'>";
+    const std::wstring header =
+        L"<div class='gtext' style='font-family:Segoe UI Light;font-size:28pt;text-align:center;'>";
+    if (const std::size_t at = page.find(header); at != std::wstring::npos) {
+        const std::size_t end = page.find(L"</div>", at + header.size());
+        if (end != std::wstring::npos) {
+            page.replace(end, 6, L"</span></div>");
+            page.replace(at, header.size(), L"<div align=center><span style='font-size:28pt;color:#2d538c;'>");
+        }
+    }
+    for (std::size_t at = 0; (at = page.find(L"<span class='gtext'>", at)) != std::wstring::npos; at += kText.size())
+        page.replace(at, 20, kText);
+    return page;
+}
+
 }  // namespace
 
 std::wstring FormatLanguageText(const std::wstring& text, const std::vector<std::wstring>& values) {
@@ -92,6 +110,7 @@ CDlgGOTD::CDlgGOTD(wxWindow* parent)
     SetClientSize(size);
     m_rich = new CRichContentWindow(this, kIdRichContent, wxPoint(0, 0), size);
     m_rich->SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+    m_rich->SetBorders(FromDIP(13));  // the page's 10 pt margin
 
     wxFont bold = GetFont();
     bold.SetPixelSize(wxSize(0, 20));
@@ -100,16 +119,18 @@ CDlgGOTD::CDlgGOTD(wxWindow* parent)
     m_order->m_url = services::BuildOrderUrl(L"gotd_order_button", nullptr);
     m_order->SetBitmap(DrawOrderIcon(24));
     m_order->SetFont(bold);
+    m_order->SetInitialSize();
     m_deal = new MyExtButton(m_rich, kIdDealButton, wxString(Text(L"GETNOW")));
     m_deal->m_url = services::BuildPromoUrl(L"gotd_promos");
     m_deal->SetBitmap(DrawDealIcon(24));
     m_deal->SetFont(bold);
+    m_deal->SetInitialSize();
     m_rich->AddInlineControl(L"push_button", m_order);
     m_rich->AddInlineControl(L"push_button2", m_deal);
     PutRichPicture(L"boxes.bmp", DrawBoxesPicture());
 
     m_page = BuildDealPage(services::GetPartnerName(), services::GetPartnerOff(), services::GetAffiliateId());
-    m_rich->SetPage(wxString(m_page));
+    m_rich->SetPage(wxString(ForHtmlWindow(m_page)));
 
     // As tall as the page down to the deal button, and twice its height more.
     const wxRect deal = m_rich->InlineControlRect(L"push_button2");

@@ -14,8 +14,7 @@ const wxColour kGold(240, 170, 30);
 // A transparent square to draw on; `paint` draws with the given scale unit.
 template <typename Paint>
 wxBitmap Square(int size, Paint paint) {
-    wxBitmap bitmap(size, size, 32);
-    bitmap.UseAlpha();
+    wxBitmap bitmap(size, size, 24);
     {
         wxMemoryDC dc(bitmap);
         dc.SetBackground(*wxWHITE_BRUSH);
@@ -24,7 +23,7 @@ wxBitmap Square(int size, Paint paint) {
     }
     wxImage image = bitmap.ConvertToImage();
     image.SetMaskColour(255, 255, 255);
-    image.InitAlpha();
+    image.InitAlpha();  // the white around the drawing becomes transparent
     return wxBitmap(image);
 }
 

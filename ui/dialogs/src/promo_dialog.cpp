@@ -99,7 +99,7 @@ CDlgPromo::CDlgPromo(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE) {
     SetBackgroundColour(*wxWHITE);
     m_picture = new COfferPicture(this, kIdOfferPicture);
-    m_rich = new CRichContentWindow(this, kIdRichContent);
+    m_rich = new CRichContentWindow(this, kIdRichContent, wxDefaultPosition, wxSize(200, 100));
     m_action = new wxButton(this, wxID_OK, wxEmptyString);
     m_remind = new wxButton(this, kIdRemindLater, wxEmptyString);
     m_noThanks = new wxButton(this, kIdNoThanks, wxEmptyString);

@@ -4,6 +4,7 @@
 #include <wx/fs_mem.h>
 #include <wx/html/m_templ.h>
 #include <wx/image.h>
+#include <wx/imagpng.h>
 
 #include <mutex>
 #include <set>
@@ -18,9 +19,13 @@ std::set<std::wstring>& PictureNames() {
     return names;
 }
 
+// The collection keeps pictures as PNG files in memory.
 void EnsureMemoryFiles() {
     static std::once_flag once;
-    std::call_once(once, [] { wxFileSystem::AddHandler(new wxMemoryFSHandler); });
+    std::call_once(once, [] {
+        wxFileSystem::AddHandler(new wxMemoryFSHandler);
+        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+    });
 }
 
 // A placed inline control, found again to measure the laid-out page.

@@ -64,6 +64,8 @@ UpdateDialogTexts BuildUpdateDialogTexts(const std::wstring& version, bool onceM
         std::wstring more = Text(L"MAJOR_UPDATE_INFO");
         ReplaceAll(more, L"%s", version);
         ReplaceAll(more, L"%d", L"50");
+        // The text was written for printf ("%d%% off"): its doubled sign shows as one.
+        ReplaceAll(more, L"%%", L"%");
         t.body += L"\r\n\r\n" + more;
     }
     t.checkBoxShown = !t.major || onceMajorUpdate;

@@ -24,7 +24,8 @@ enum OfferDialogId : int {
     kIdRemindLater = 22223,
     kIdNoThanks = 22224,
     kIdOfferPicture = 12094,
-    kIdOfferCheck = 123132,
+    /// 123132, folded below the toolkit's id limit of 32767.
+    kIdOfferCheck = 123132 & 0x7FFF,
     kIdRichContent = 12322,
     kIdOrderButton = 10012,
     kIdDealButton = 10013,

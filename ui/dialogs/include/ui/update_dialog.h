@@ -21,7 +21,8 @@ enum UpdateDialogId : int {
     kIdUpdateHeader = 1088,
     kIdUpdateBody = 1109,
     kIdUpdatePicture = 12131,
-    kIdDontUpdate = 123132,
+    /// 123132, folded below the toolkit's id limit of 32767.
+    kIdDontUpdate = 123132 & 0x7FFF,
 };
 
 /// What the dialog shows for a version text (toolkit-free).
@@ -41,7 +42,7 @@ struct UpdateDialogTexts {
 /// The texts for `version`: "UPDATE", "DONT_UPDATE", "ID_HELP_ORDERONLINE"
 /// (major) or "UPDATE", "IDCANCEL"; the body "UPDATE_INFO" with every "%s"
 /// replaced by the version, and for a major update "MAJOR_UPDATE_INFO" with
-/// "%s" and then "%d" replaced ("50"); the box hidden for a major update
+/// "%s" and then "%d" replaced ("50") and "%%" shown as "%"; the box hidden for a major update
 /// unless `onceMajorUpdate`.
 UpdateDialogTexts BuildUpdateDialogTexts(const std::wstring& version, bool onceMajorUpdate);
 
