@@ -143,6 +143,11 @@ TEST(VersionCheck, NewerVersionIsAnnouncedOnceADay) {
         f.now = kToday + services::kUpdateCheckInterval;
         ASSERT_TRUE(f.WaitForVersionRequests(2));
         ASSERT_TRUE(f.WaitUntil([&] { return f.LastUpdate() == kToday + services::kUpdateCheckInterval; }));
+        // The message follows the saved check time.
+        if (c.announced) {
+            EXPECT_TRUE(f.WaitUntil([&] { return f.window.Count(services::WM_NEW_VERSION_FOUND) == 2; }));
+        }
+        std::this_thread::sleep_for(50ms);
         EXPECT_EQ(f.window.Count(services::WM_NEW_VERSION_FOUND), c.announced ? 2u : 0u);
         EXPECT_TRUE(services::UpdateThreadRunning());
     }
