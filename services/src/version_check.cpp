@@ -47,11 +47,12 @@ struct UpdateThread {
 
 // The thread's own view of its state (it never goes through Thread(),
 // which may be running its destructor at exit).
-UpdateThread* g_state = nullptr;
+std::atomic<UpdateThread*> g_state{nullptr};
 
 UpdateThread& Thread() {
     static UpdateThread state;
-    g_state = &state;
+    static const bool known = (g_state = &state, true);
+    (void)known;
     return state;
 }
 
@@ -71,13 +72,13 @@ bool Pause() {
         std::lock_guard lock(g_timingMutex);
         pause = g_timing.pause;
     }
-    UpdateThread& t = *g_state;
+    UpdateThread& t = *g_state.load();
     std::unique_lock lock(t.mutex);
     return !t.wake.wait_for(lock, pause, [&] { return t.stop; });
 }
 
 bool StopRequested() {
-    UpdateThread& t = *g_state;
+    UpdateThread& t = *g_state.load();
     std::lock_guard lock(t.mutex);
     return t.stop;
 }

@@ -82,20 +82,21 @@ T* Shown() {
     return nullptr;
 }
 
-// Runs `step` inside the modal loop once a T shows (gives up after 10 s).
+// Runs `step` inside the modal loop once a T shows (gives up at `deadline`).
+template <typename T>
+void PollFor(std::function<void(T&)> step, std::chrono::steady_clock::time_point deadline) {
+    if (T* d = Shown<T>()) {
+        step(*d);
+    } else if (std::chrono::steady_clock::now() < deadline) {
+        wxMilliSleep(20);
+        wxTheApp->CallAfter([step, deadline] { PollFor<T>(step, deadline); });
+    }
+}
+
 template <typename T>
 void WhenShown(std::function<void(T&)> step) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [step, deadline, poll] {
-        if (T* d = Shown<T>()) {
-            step(*d);
-        } else if (std::chrono::steady_clock::now() < deadline) {
-            wxMilliSleep(20);
-            wxTheApp->CallAfter(*poll);
-        }
-    };
-    wxTheApp->CallAfter(*poll);
+    wxTheApp->CallAfter([step, deadline] { PollFor<T>(step, deadline); });
 }
 
 void Click(wxWindow& dialog, int id) {
