@@ -120,15 +120,19 @@ HttpResult PerformOnce(const HttpRequest& request, const std::string& url, std::
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
     if (code != CURLE_OK) {
         result.networkCode = static_cast<int>(code);
-        if (code == CURLE_ABORTED_BY_CALLBACK) result.error = HttpError::Cancelled;
-        else if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED) result.error = HttpError::TooLarge;
-        else result.error = HttpError::Network;
+        if (code == CURLE_ABORTED_BY_CALLBACK)
+            result.error = HttpError::Cancelled;
+        else if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED)
+            result.error = HttpError::TooLarge;
+        else
+            result.error = HttpError::Network;
         result.body.clear();
         return result;
     }
     if (result.status >= 300 && result.status <= 399) {
         char* target = nullptr;
-        if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target != nullptr) location = target;
+        if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target != nullptr)
+            location = target;
     }
     return result;
 }
@@ -157,7 +161,8 @@ HttpResult HttpFetch(const HttpRequest& request) {
     for (int hop = 0;; ++hop) {
         std::string location;
         result = PerformOnce(request, url, location);
-        if (result.error != HttpError::None || location.empty() || request.limits.maxRedirects <= 0) return result;
+        if (result.error != HttpError::None || location.empty() || request.limits.maxRedirects <= 0)
+            return result;
         if (hop >= request.limits.maxRedirects || !RedirectAllowed(url, location)) {
             result.error = HttpError::Redirect;
             result.body.clear();

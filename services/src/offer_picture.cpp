@@ -11,11 +11,13 @@ namespace services {
 namespace {
 
 std::uint32_t Be16(std::string_view b, std::size_t at) {
-    return (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 8) | static_cast<unsigned char>(b[at + 1]);
+    return (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 8) |
+           static_cast<unsigned char>(b[at + 1]);
 }
 std::uint32_t Be32(std::string_view b, std::size_t at) { return (Be16(b, at) << 16) | Be16(b, at + 2); }
 std::uint32_t Le16(std::string_view b, std::size_t at) {
-    return static_cast<unsigned char>(b[at]) | (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8);
+    return static_cast<unsigned char>(b[at]) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8);
 }
 std::uint32_t Le32(std::string_view b, std::size_t at) { return Le16(b, at) | (Le16(b, at + 2) << 16); }
 
@@ -37,7 +39,8 @@ bool JpegSize(std::string_view b, std::uint32_t& width, std::uint32_t& height) {
         if (marker == 0xD9 || marker == 0xDA) return false;  // image data before any frame header
         const std::uint32_t length = Be16(b, at + 2);
         if (length < 2) return false;
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
             if (at + 9 > b.size()) return false;
             height = Be16(b, at + 5);
@@ -105,13 +108,15 @@ namespace detail {
 
 bool ReadPictureHeader(std::string_view b, std::uint32_t& type, std::uint32_t& width, std::uint32_t& height) {
     width = height = 0;
-    if (b.size() >= 24 && b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8) && b.substr(12, 4) == "IHDR") {
+    if (b.size() >= 24 && b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8) &&
+        b.substr(12, 4) == "IHDR") {
         type = CX_FORMAT_PNG;
         width = Be32(b, 16);
         height = Be32(b, 20);
         return true;
     }
-    if (b.size() >= 4 && static_cast<unsigned char>(b[0]) == 0xFF && static_cast<unsigned char>(b[1]) == 0xD8) {
+    if (b.size() >= 4 && static_cast<unsigned char>(b[0]) == 0xFF &&
+        static_cast<unsigned char>(b[1]) == 0xD8) {
         type = CX_FORMAT_JPG;
         return JpegSize(b, width, height);
     }
@@ -161,7 +166,8 @@ bool LoadOfferPicture(const std::filesystem::path& file, CxImage& picture, std::
         why = "picture file is not a regular file within the size limit";
         return false;
     }
-    return DecodeOfferPicture(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), picture, why);
+    return DecodeOfferPicture(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                              picture, why);
 }
 
 }  // namespace services

@@ -86,8 +86,9 @@ bool CPromo::Fetch() {
     m_imageUrl = fields.size() > 3 ? fields[3] : std::wstring();
     m_link = fields.size() > 4 ? fields[4] : std::wstring();
     const std::filesystem::path folder = CacheFolder();
-    m_imagePath = folder.empty() ? std::wstring()
-                                 : platform::Utf8ToWide((folder / ("qmpromo" + std::to_string(m_id) + ".png")).string());
+    m_imagePath = folder.empty()
+                      ? std::wstring()
+                      : platform::Utf8ToWide((folder / ("qmpromo" + std::to_string(m_id) + ".png")).string());
     return true;
 }
 

@@ -55,9 +55,15 @@ auto WithSettings(F read) {
 
 }  // namespace
 
-std::wstring GetSiteAddress() { return WithoutTrailingSlash(StoredText(kSiteAddressValue, kDefaultSiteAddress)); }
-std::wstring GetOffersAddress() { return WithoutTrailingSlash(StoredText(kOffersAddressValue, kDefaultOffersAddress)); }
-std::wstring GetOrderAddress() { return WithoutTrailingSlash(StoredText(kOrderAddressValue, kDefaultOrderAddress)); }
+std::wstring GetSiteAddress() {
+    return WithoutTrailingSlash(StoredText(kSiteAddressValue, kDefaultSiteAddress));
+}
+std::wstring GetOffersAddress() {
+    return WithoutTrailingSlash(StoredText(kOffersAddressValue, kDefaultOffersAddress));
+}
+std::wstring GetOrderAddress() {
+    return WithoutTrailingSlash(StoredText(kOrderAddressValue, kDefaultOrderAddress));
+}
 std::wstring GetOrderVendorWord() { return StoredText(kOrderVendorValue, kDefaultOrderVendor); }
 
 int GetDaysSinceFirstRun() {
@@ -71,7 +77,8 @@ int GetDaysSinceFirstRun() {
         first = static_cast<std::int64_t>(v);
     } else {
         if (!store.KeyExists(platform::kSettingsKey)) store.CreateKey(platform::kSettingsKey);
-        store.SetValue(platform::kSettingsKey, kFirstRunValue, platform::RegValue::FromQword(static_cast<std::uint64_t>(now)));
+        store.SetValue(platform::kSettingsKey, kFirstRunValue,
+                       platform::RegValue::FromQword(static_cast<std::uint64_t>(now)));
     }
     // A first run in the future (clock set back) counts as today.
     if (first > now) return 0;
@@ -81,17 +88,21 @@ int GetDaysSinceFirstRun() {
 
 std::string EscapeQueryValue(std::wstring_view text) {
     return platform::PercentEncode(platform::WideToUtf8(text), [](unsigned char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-               c == '_' || c == '~' || c == ',';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '.' || c == '_' || c == '~' || c == ',';
     });
 }
 
 std::wstring GetAffiliateId() {
-    return WithSettings([](const CConverterSettings& s) { return s.partnerCode.empty() ? std::wstring(L"quillmarsh") : s.partnerCode; });
+    return WithSettings([](const CConverterSettings& s) {
+        return s.partnerCode.empty() ? std::wstring(L"quillmarsh") : s.partnerCode;
+    });
 }
 
 std::wstring GetTrackingSource() {
-    return WithSettings([](const CConverterSettings& s) { return s.partnerCode.empty() ? std::wstring(L"unknown") : s.partnerCode; });
+    return WithSettings([](const CConverterSettings& s) {
+        return s.partnerCode.empty() ? std::wstring(L"unknown") : s.partnerCode;
+    });
 }
 
 std::wstring GetTrackingCampaign() {
@@ -107,18 +118,28 @@ int GetProductId() {
     return kOwnProductId;
 }
 
-int GetPartnerId() { return WithSettings([](const CConverterSettings& s) { return s.partnerId; }); }
-int GetPartnerOff() { return WithSettings([](const CConverterSettings& s) { return s.partnerOff; }); }
-std::wstring GetPartnerName() { return WithSettings([](const CConverterSettings& s) { return s.partnerName; }); }
-std::wstring GetProgramShort() { return WithSettings([](const CConverterSettings& s) { return s.programShort; }); }
+int GetPartnerId() {
+    return WithSettings([](const CConverterSettings& s) { return s.partnerId; });
+}
+int GetPartnerOff() {
+    return WithSettings([](const CConverterSettings& s) { return s.partnerOff; });
+}
+std::wstring GetPartnerName() {
+    return WithSettings([](const CConverterSettings& s) { return s.partnerName; });
+}
+std::wstring GetProgramShort() {
+    return WithSettings([](const CConverterSettings& s) { return s.programShort; });
+}
 bool IsPartnerBuild() { return GetPartnerId() > 0; }
 
 std::wstring BuildTrackingQuery(const std::wstring& action) {
-    const std::wstring language = WithSettings([](const CConverterSettings& s) { return s.GetLanguageCode(); });
+    const std::wstring language =
+        WithSettings([](const CConverterSettings& s) { return s.GetLanguageCode(); });
     const bool noAI = WithSettings([](const CConverterSettings& s) { return s.disableAI != 0; });
-    const std::wstring theme = WithSettings([](const CConverterSettings& s) { return std::wstring(s.themeName); });
-    const std::wstring content = L"action-" + action + L",v-" + kProgramVersion + L",lang-" + language + L",days-" +
-                                 std::to_wstring(GetDaysSinceFirstRun());
+    const std::wstring theme =
+        WithSettings([](const CConverterSettings& s) { return std::wstring(s.themeName); });
+    const std::wstring content = L"action-" + action + L",v-" + kProgramVersion + L",lang-" + language +
+                                 L",days-" + std::to_wstring(GetDaysSinceFirstRun());
     return L"lang=" + Escaped(language) + L"&pid=" + std::to_wstring(GetProductId()) + L"&a_aid=" +
            Escaped(GetAffiliateId()) + L"&noAI=" + (noAI ? L"yes" : L"no") + L"&theme=" + Escaped(theme) +
            L"&utm_nooverride=1&utm_source=" + Escaped(GetTrackingSource()) +
@@ -131,7 +152,8 @@ std::wstring BuildOrderUrl(const std::wstring& action, const wchar_t* coupon) {
     const std::wstring vendor = GetOrderVendorWord();
     ReplaceAll(query, L"a_aid=Quillmarsh&", L"a_aid=QM&");
     ReplaceAll(query, L"a_aid=quillmarsh&", L"a_aid=QM&");
-    for (std::wstring_view name : {L"Quillmarsh", L"quillmarsh", L"QUILLMARSH"}) ReplaceAll(query, name, vendor);
+    for (std::wstring_view name : {L"Quillmarsh", L"quillmarsh", L"QUILLMARSH"})
+        ReplaceAll(query, name, vendor);
     std::wstring url = GetOrderAddress() + L"/order/?id=" + std::to_wstring(GetProductId()) + L"&" + query;
     if (coupon != nullptr && *coupon != 0) url += L"&coupon=" + std::wstring(coupon).substr(0, 999);
     return url;
@@ -145,11 +167,13 @@ std::wstring BuildPromoUrl(const std::wstring& action) {
 std::wstring MakerCommandAddress(int command) {
     const std::wstring site = GetSiteAddress();
     switch (command) {
-        case kCmdOrderOnline: return BuildOrderUrl(L"quillmarsh_order_online", nullptr);
+        case kCmdOrderOnline:
+            return BuildOrderUrl(L"quillmarsh_order_online", nullptr);
         case kCmdSoftwareDeals:
             return site + Text(L"QUILLMARSH_DEALS_URL") + L"?" + BuildTrackingQuery(L"quillmarsh_deals");
         case kCmdTodayOffer:
-            return site + Text(L"QUILLMARSH_TODAY_OFFER_URL") + L"?" + BuildTrackingQuery(L"quillmarsh_today_offer");
+            return site + Text(L"QUILLMARSH_TODAY_OFFER_URL") + L"?" +
+                   BuildTrackingQuery(L"quillmarsh_today_offer");
         case kCmdNewsletter:
             return site + Text(L"QUILLMARSH_NEWSLETTER_URL") + L"?" +
                    BuildTrackingQuery(L"quillmarsh_subscribe_newsletter");
@@ -157,9 +181,11 @@ std::wstring MakerCommandAddress(int command) {
             return LocaleManagerBase::LocalizeSiteUrl(site, Text(L"APP_LANGUAGE")) + L"?" +
                    BuildTrackingQuery(L"quillmarsh_products");
         case kCmdSupport:
-            return LocaleManagerBase::GetLocalizedSiteUrl(site + Text(L"SUPPORT_URL"), Text(L"APP_LANGUAGE")) + L"?" +
-                   BuildTrackingQuery(L"quillmarsh_support");
-        default: return {};
+            return LocaleManagerBase::GetLocalizedSiteUrl(site + Text(L"SUPPORT_URL"),
+                                                          Text(L"APP_LANGUAGE")) +
+                   L"?" + BuildTrackingQuery(L"quillmarsh_support");
+        default:
+            return {};
     }
 }
 

@@ -79,8 +79,9 @@ TEST(HttpGetText, FailuresGiveEmptyTextAfterThreeTries) {
     HttpReply dropped;
     dropped.drop = true;
     const Case cases[] = {
-        {"server error", error, 3}, {"not found", notFound, 3}, {"slow", slow, 3},        {"stalls", stalled, 3},
-        {"huge", huge, 3},          {"garbage", garbage, 3},    {"dropped", dropped, 3},
+        {"server error", error, 3}, {"not found", notFound, 3}, {"slow", slow, 3},
+        {"stalls", stalled, 3},     {"huge", huge, 3},          {"garbage", garbage, 3},
+        {"dropped", dropped, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,7 +92,9 @@ TEST(HttpGetText, FailuresGiveEmptyTextAfterThreeTries) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
     }
     // Nothing listens: three refused connections.
-    EXPECT_EQ(services::HttpGetText(L"http://127.0.0.1:" + std::to_wstring(vt_test::UnusedLoopbackPort()) + L"/page"), L"");
+    EXPECT_EQ(services::HttpGetText(L"http://127.0.0.1:" + std::to_wstring(vt_test::UnusedLoopbackPort()) +
+                                    L"/page"),
+              L"");
     for (const wchar_t* bad : {L"", L"ftp://127.0.0.1/x", L"file:///etc/passwd", L"127.0.0.1/x"})
         EXPECT_EQ(services::HttpGetText(bad), L"") << platform::WideToUtf8(bad);
 }
@@ -106,8 +109,10 @@ TEST(HttpGetText, RedirectsOnlyToHttpsOnTheSameHost) {
         const std::string base = "127.0.0.1:" + std::to_string(port);
         if (request.target == "/loop") r.headers = {"Location: /loop"};
         if (request.target == "/plain") r.headers = {"Location: http://" + base + "/final"};
-        if (request.target == "/other-host") r.headers = {"Location: http://localhost:" + std::to_string(port) + "/final"};
-        if (request.target == "/other-https") r.headers = {"Location: https://localhost:" + std::to_string(port) + "/final"};
+        if (request.target == "/other-host")
+            r.headers = {"Location: http://localhost:" + std::to_string(port) + "/final"};
+        if (request.target == "/other-https")
+            r.headers = {"Location: https://localhost:" + std::to_string(port) + "/final"};
         return r;
     });
     port = std::stoi(server.Base().substr(server.Base().rfind(':') + 1));

@@ -40,11 +40,14 @@ TEST(HttpsTools, AnUntrustedCertificateIsRefused) {
     const std::string key = (env.dir / "key.pem").string(), cert = (env.dir / "cert.pem").string();
     platform::ProcessRunResult made;
     std::string error;
-    ASSERT_TRUE(platform::RunProcess({{L"openssl", L"req", L"-x509", L"-newkey", L"rsa:2048", L"-nodes", L"-keyout",
-                                       W(key), L"-out", W(cert), L"-days", L"1", L"-subj", L"/CN=127.0.0.1",
-                                       L"-addext", L"subjectAltName=IP:127.0.0.1"},
-                                      L"", 60000, true, {}},
-                                     made, error))
+    ASSERT_TRUE(platform::RunProcess(
+        {{L"openssl", L"req", L"-x509", L"-newkey", L"rsa:2048", L"-nodes", L"-keyout", W(key), L"-out",
+          W(cert), L"-days", L"1", L"-subj", L"/CN=127.0.0.1", L"-addext", L"subjectAltName=IP:127.0.0.1"},
+         L"",
+         60000,
+         true,
+         {}},
+        made, error))
         << error;
     ASSERT_EQ(made.exitCode, 0u) << made.output;
 
@@ -53,9 +56,12 @@ TEST(HttpsTools, AnUntrustedCertificateIsRefused) {
     platform::ProcessRunResult served;
     std::thread server([&] {
         std::string e;
-        platform::RunProcess({{L"openssl", L"s_server", L"-accept", W("127.0.0.1:" + std::to_string(port)), L"-cert",
-                               W(cert), L"-key", W(key), L"-www", L"-naccept", L"4", L"-quiet"},
-                              L"", 20000, true, {}},
+        platform::RunProcess({{L"openssl", L"s_server", L"-accept", W("127.0.0.1:" + std::to_string(port)),
+                               L"-cert", W(cert), L"-key", W(key), L"-www", L"-naccept", L"4", L"-quiet"},
+                              L"",
+                              20000,
+                              true,
+                              {}},
                              served, e);
     });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -92,7 +92,8 @@ MakerTestEnvironment::~MakerTestEnvironment() {
     GetLocaleManager()->SetLanguageFile(L"none");
 }
 
-void MakerTestEnvironment::UseLanguageFile(const std::wstring& base, const std::map<std::wstring, std::wstring>& texts) {
+void MakerTestEnvironment::UseLanguageFile(const std::wstring& base,
+                                           const std::map<std::wstring, std::wstring>& texts) {
     std::wstring file;
     for (const auto& [key, text] : texts) file += key + L"=" + text + L"\n";
     WriteFile(dir / "lang" / (platform::WideToUtf8(base) + ".lan"), platform::WideToUtf8(file));
@@ -101,7 +102,9 @@ void MakerTestEnvironment::UseLanguageFile(const std::wstring& base, const std::
     manager->SetLanguageFile(base);
 }
 
-void MakerTestEnvironment::SetTexts(const std::map<std::wstring, std::wstring>& texts) { UseLanguageFile(L"test", texts); }
+void MakerTestEnvironment::SetTexts(const std::map<std::wstring, std::wstring>& texts) {
+    UseLanguageFile(L"test", texts);
+}
 
 void MakerTestEnvironment::UseSite(const MakerSite& site) {
     SetTexts({{L"APP_UPDATE_URL", platform::Utf8ToWide(site.Base() + "/ver.html")}});
@@ -115,7 +118,8 @@ void MakerTestEnvironment::SetStoredText(const wchar_t* name, const std::wstring
 }
 
 std::int64_t MakerTestEnvironment::StoredLastUpdate() const {
-    const auto v = platform::SettingsStore::ForCurrentUser().QueryValue(platform::kSettingsKey, L"lastUpdate");
+    const auto v =
+        platform::SettingsStore::ForCurrentUser().QueryValue(platform::kSettingsKey, L"lastUpdate");
     if (!v || v->data.size() != 8) return 0;
     std::uint64_t n = 0;
     for (std::size_t i = 0; i < 8; ++i) n |= static_cast<std::uint64_t>(v->data[i]) << (8 * i);

@@ -53,7 +53,13 @@ TEST(OfferRecord, FieldsSplitWithEmptyOnesSkipped) {
     for (const Case& c : cases) EXPECT_EQ(services::SplitOfferRecord(c.record), c.fields) << Narrow(c.record);
 
     const std::pair<const wchar_t*, std::int32_t> ids[] = {
-        {L"7", 7}, {L"  42abc", 42}, {L"-3", -3}, {L"+5", 5}, {L"x7", 0}, {L"", 0}, {L"99999999999", 2147483647},
+        {L"7", 7},
+        {L"  42abc", 42},
+        {L"-3", -3},
+        {L"+5", 5},
+        {L"x7", 0},
+        {L"", 0},
+        {L"99999999999", 2147483647},
     };
     for (const auto& [text, id] : ids) EXPECT_EQ(services::ParseOfferId(text), id) << Narrow(text);
 }
@@ -72,7 +78,8 @@ TEST(OfferRecord, FetchTakesARecordOrChangesNothing) {
     EXPECT_EQ(fs::path(Narrow(promo.m_imagePath)), f.Cache() / "qmpromo7.png");
     const std::string target = f.site.Requests().back().target;
     EXPECT_EQ(target.rfind("/actions/promos.php?lang=english&pid=99&a_aid=quillmarsh&", 0), 0u) << target;
-    EXPECT_NE(target.find("utm_content=action-load_promo,v-3.2,lang-english,days-0"), std::string::npos) << target;
+    EXPECT_NE(target.find("utm_content=action-load_promo,v-3.2,lang-english,days-0"), std::string::npos)
+        << target;
 
     // An empty second field moves the later ones up.
     f.site.SetOfferText("8||Go|pic.png|page");
@@ -85,8 +92,9 @@ TEST(OfferRecord, FetchTakesARecordOrChangesNothing) {
 
     // Refused replies leave the defaults.
     const CPromo defaults;
-    for (const std::string& reply : {std::string(), std::string("no separator"), std::string(10000, '|'),
-                                     "5|" + std::string(9998, 'x'), std::string("x|Text|Go"), std::string("0|Text")}) {
+    for (const std::string& reply :
+         {std::string(), std::string("no separator"), std::string(10000, '|'), "5|" + std::string(9998, 'x'),
+          std::string("x|Text|Go"), std::string("0|Text")}) {
         SCOPED_TRACE(reply.size());
         f.site.SetOfferText(reply);
         CPromo p;
@@ -132,7 +140,8 @@ TEST(OfferPicture, BrokenOrHugePicturesAreRefused) {
     // A GIF whose one frame declares 60000 x 60000 pixels inside a small screen.
     std::string gif = std::string("GIF89a") + std::string("\x10\x00\x10\x00\x00\x00\x00", 7);
     gif += std::string("\x2C\x00\x00\x00\x00\x60\xEA\x60\xEA\x00\x02\x02\x4C\x01\x00\x3B", 16);
-    std::string jpeg = std::string("\xFF\xD8\xFF\xC0\x00\x11\x08\x0B\xB8\x0B\xB8\x03", 12) + std::string(64, '\0');
+    std::string jpeg =
+        std::string("\xFF\xD8\xFF\xC0\x00\x11\x08\x0B\xB8\x0B\xB8\x03", 12) + std::string(64, '\0');
     const std::string png = vt_test::MakePng(50, 50);
     struct Case {
         const char* name;

@@ -10,8 +10,8 @@
 
 #include "maker_test_env.h"
 #include "pictures/converter_settings.h"
-#include "services/http_text.h"
 #include "platform/strings.h"
+#include "services/http_text.h"
 
 namespace {
 
@@ -70,7 +70,8 @@ struct LoopFixture {
     // Waits until the site has seen `n` version requests (or 10 s pass).
     bool WaitForVersionRequests(std::size_t n) {
         const auto end = std::chrono::steady_clock::now() + 10s;
-        while (site.VersionRequests() < n && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+        while (site.VersionRequests() < n && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(5ms);
         return site.VersionRequests() >= n;
     }
     bool WaitUntil(const std::function<bool()>& done) {
@@ -93,7 +94,8 @@ TEST(VersionNumber, ReadLikeTheStandardConversion) {
         {L"3.2", 3.2}, {L"3.10", 3.1}, {L"4.0", 4.0}, {L"4.01.2345", 4.01}, {L"  5x", 5.0},
         {L"abc", 0.0}, {L"", 0.0},     {L"-1", -1.0}, {L"1e1", 10.0},
     };
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(services::ParseVersionNumber(c.text), c.value) << platform::WideToUtf8(c.text);
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(services::ParseVersionNumber(c.text), c.value) << platform::WideToUtf8(c.text);
 }
 
 TEST(VersionCheck, PageTextIsTrimmedAndCutToNineCharacters) {
@@ -170,7 +172,8 @@ TEST(VersionCheck, BadServersChangeNothingAndTheThreadGoesOn) {
     error.status = 503;
     error.body = "9.9";
     const std::pair<const char*, vt_test::HttpReply> cases[] = {
-        {"dropped", down}, {"slow", slow}, {"garbage", garbage}, {"huge", huge}, {"redirect loop", loop}, {"error", error},
+        {"dropped", down}, {"slow", slow},          {"garbage", garbage},
+        {"huge", huge},    {"redirect loop", loop}, {"error", error},
     };
     for (const auto& [name, reply] : cases) {
         SCOPED_TRACE(name);
@@ -192,7 +195,8 @@ TEST(VersionCheck, BadServersChangeNothingAndTheThreadGoesOn) {
     }
     // Nothing listens at all.
     LoopFixture f;
-    f.env.SetTexts({{L"APP_UPDATE_URL", L"http://127.0.0.1:" + std::to_wstring(vt_test::UnusedLoopbackPort()) + L"/ver.html"}});
+    f.env.SetTexts({{L"APP_UPDATE_URL",
+                     L"http://127.0.0.1:" + std::to_wstring(vt_test::UnusedLoopbackPort()) + L"/ver.html"}});
     f.Start();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(f.LastUpdate(), 0);
@@ -253,7 +257,8 @@ TEST(VersionCheck, OfferQuestionIsAskedOnceAtTheStart) {
 
 TEST(VersionCheck, StoppingEndsAPauseAndARequestAtOnce) {
     LoopFixture f;
-    services::SetUpdateLoopTiming({std::chrono::milliseconds(services::kUpdatePause), [&f] { return f.now.load(); }});
+    services::SetUpdateLoopTiming(
+        {std::chrono::milliseconds(services::kUpdatePause), [&f] { return f.now.load(); }});
     f.site.SetVersionText("3.2");
     f.Start();
     ASSERT_TRUE(f.WaitForVersionRequests(1));

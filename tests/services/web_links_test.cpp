@@ -27,7 +27,8 @@ TEST(TrackingQuery, DefaultsAndPartnerValues) {
 
     // An application name with spaces: they become %20.
     env.SetTexts({{L"APP_NAME", L"Harrowmere Mail Viewer"}});
-    EXPECT_NE(services::BuildTrackingQuery(L"x").find(L"&utm_term=Harrowmere%20Mail%20Viewer"), std::wstring::npos);
+    EXPECT_NE(services::BuildTrackingQuery(L"x").find(L"&utm_term=Harrowmere%20Mail%20Viewer"),
+              std::wstring::npos);
 
     g_settings.partnerCode = L"acme";
     g_settings.partnerCompaignInfo = L"spring sale";
@@ -74,10 +75,11 @@ TEST(TrackingQuery, DaysSinceTheFirstRun) {
 
 TEST(WebLinks, OrderAndPromoPages) {
     vt_test::MakerTestEnvironment env;
-    EXPECT_EQ(services::BuildOrderUrl(L"update_ok", L"&COUPON=update"),
-              L"https://store.quillmarsh.com/order/?id=99&lang=english&pid=99&a_aid=QM&noAI=no&theme=QMSoftwareNew"
-              L"&utm_nooverride=1&utm_source=unknown&utm_medium=program&utm_campaign=none"
-              L"&utm_content=action-update_ok,v-3.2,lang-english,days-0&utm_term=Harrowmere&coupon=&COUPON=update");
+    EXPECT_EQ(
+        services::BuildOrderUrl(L"update_ok", L"&COUPON=update"),
+        L"https://store.quillmarsh.com/order/?id=99&lang=english&pid=99&a_aid=QM&noAI=no&theme=QMSoftwareNew"
+        L"&utm_nooverride=1&utm_source=unknown&utm_medium=program&utm_campaign=none"
+        L"&utm_content=action-update_ok,v-3.2,lang-english,days-0&utm_term=Harrowmere&coupon=&COUPON=update");
     EXPECT_EQ(services::BuildOrderUrl(L"a", nullptr), services::BuildOrderUrl(L"a", L""));
     EXPECT_EQ(services::BuildOrderUrl(L"a", std::wstring(1500, L'c').c_str()).size(),
               services::BuildOrderUrl(L"a", nullptr).size() + 8 + 999);
@@ -90,7 +92,8 @@ TEST(WebLinks, OrderAndPromoPages) {
     EXPECT_NE(order.find(L"action-QMSoftware_order_online"), std::wstring::npos) << Narrow(order);
     EXPECT_EQ(order.find(L"quillmarsh_"), std::wstring::npos);
 
-    EXPECT_EQ(services::BuildPromoUrl(L"gotd_promos").rfind(L"https://www.quillmarsh.com/actions/promo.html?a_aid=acme&off=30&lang=english&", 0),
+    EXPECT_EQ(services::BuildPromoUrl(L"gotd_promos")
+                  .rfind(L"https://www.quillmarsh.com/actions/promo.html?a_aid=acme&off=30&lang=english&", 0),
               0u);
 
     // The hosts are settings of their own.
@@ -119,11 +122,15 @@ TEST(WebLinks, CommandAddressesForEachLanguage) {
         std::map<std::wstring, std::wstring> address;  // by language word; missing: the English one
     };
     const Row rows[] = {
-        {services::kCmdSoftwareDeals, L"quillmarsh_deals", {{L"english", L"https://www.quillmarsh.com/actions/promo.html"}}},
+        {services::kCmdSoftwareDeals,
+         L"quillmarsh_deals",
+         {{L"english", L"https://www.quillmarsh.com/actions/promo.html"}}},
         {services::kCmdTodayOffer,
          L"quillmarsh_today_offer",
          {{L"english", L"https://www.quillmarsh.com/actions/todayoffer.html"}}},
-        {services::kCmdNewsletter, L"quillmarsh_subscribe_newsletter", {{L"english", L"https://www.quillmarsh.com/subscribe.html"}}},
+        {services::kCmdNewsletter,
+         L"quillmarsh_subscribe_newsletter",
+         {{L"english", L"https://www.quillmarsh.com/subscribe.html"}}},
         {services::kCmdProducts,
          L"quillmarsh_products",
          {{L"english", L"https://www.quillmarsh.com"},
@@ -147,14 +154,18 @@ TEST(WebLinks, CommandAddressesForEachLanguage) {
             const auto it = row.address.find(lang.word);
             const std::wstring page = it != row.address.end() ? it->second : row.address.at(L"english");
             const std::wstring query = L"lang=" + std::wstring(lang.word) + L"&pid=99&a_aid=quillmarsh&";
-            const std::wstring content = L"utm_content=action-" + std::wstring(row.action) + L",v-3.2,lang-" + lang.word;
+            const std::wstring content =
+                L"utm_content=action-" + std::wstring(row.action) + L",v-3.2,lang-" + lang.word;
             const std::wstring address = services::MakerCommandAddress(row.command);
             EXPECT_EQ(address.substr(0, address.find(L'?')), page);
             EXPECT_EQ(address.compare(page.size(), 1 + query.size(), L"?" + query), 0) << Narrow(address);
             EXPECT_NE(address.find(content), std::wstring::npos) << Narrow(address);
         }
         const std::wstring order = services::MakerCommandAddress(services::kCmdOrderOnline);
-        EXPECT_EQ(order.rfind(L"https://store.quillmarsh.com/order/?id=99&lang=" + std::wstring(lang.word) + L"&pid=99&a_aid=QM&", 0), 0u)
+        EXPECT_EQ(order.rfind(L"https://store.quillmarsh.com/order/?id=99&lang=" + std::wstring(lang.word) +
+                                  L"&pid=99&a_aid=QM&",
+                              0),
+                  0u)
             << Narrow(order);
         EXPECT_EQ(services::MakerCommandAddress(32995), L"");
     }
@@ -162,16 +173,20 @@ TEST(WebLinks, CommandAddressesForEachLanguage) {
     vt_test::MakerTestEnvironment env;
     env.SetTexts({{L"QUILLMARSH_DEALS_URL", L"/angebote.html"}});
     env.SetStoredText(services::kSiteAddressValue, L"http://127.0.0.1:9/");
-    EXPECT_EQ(services::MakerCommandAddress(services::kCmdSoftwareDeals).rfind(L"http://127.0.0.1:9/angebote.html?lang=", 0), 0u);
+    EXPECT_EQ(services::MakerCommandAddress(services::kCmdSoftwareDeals)
+                  .rfind(L"http://127.0.0.1:9/angebote.html?lang=", 0),
+              0u);
 }
 
 TEST(WebLinks, PartnerAccessorsAndMenuText) {
     vt_test::MakerTestEnvironment env;
-    for (const auto& [id, partner] : {std::pair{-1, false}, std::pair{0, false}, std::pair{1, true}, std::pair{250, true}}) {
+    for (const auto& [id, partner] :
+         {std::pair{-1, false}, std::pair{0, false}, std::pair{1, true}, std::pair{250, true}}) {
         g_settings.partnerId = id;
         EXPECT_EQ(services::IsPartnerBuild(), partner) << id;
     }
-    for (const auto& [code, id] : {std::pair{L"", 99}, std::pair{L"HMPS", 12}, std::pair{L"hmps", 99}, std::pair{L"VT", 99}}) {
+    for (const auto& [code, id] :
+         {std::pair{L"", 99}, std::pair{L"HMPS", 12}, std::pair{L"hmps", 99}, std::pair{L"VT", 99}}) {
         g_settings.programShort = code;
         EXPECT_EQ(services::GetProductId(), id) << Narrow(code);
     }

@@ -121,14 +121,15 @@ std::vector<HttpRequest> LoopbackHttpServer::Requests() const {
 
 std::size_t LoopbackHttpServer::CountRequests(const std::string& prefix) const {
     std::lock_guard lock(m_mutex);
-    return static_cast<std::size_t>(std::count_if(m_requests.begin(), m_requests.end(), [&](const HttpRequest& r) {
-        return r.target.compare(0, prefix.size(), prefix) == 0;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(m_requests.begin(), m_requests.end(),
+                      [&](const HttpRequest& r) { return r.target.compare(0, prefix.size(), prefix) == 0; }));
 }
 
 bool LoopbackHttpServer::Wait(int ms) const {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!m_stop && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!m_stop && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return !m_stop;
 }
 
@@ -156,12 +157,14 @@ void LoopbackHttpServer::Answer(int fd) {
             if (!reply.raw.empty()) {
                 SendAll(fd, reply.raw);
             } else {
-                std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Status\r\nContent-Length: " +
-                                   std::to_string(reply.body.size()) + "\r\nContent-Type: text/plain\r\n";
+                std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
+                                   " Status\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                                   "\r\nContent-Type: text/plain\r\n";
                 for (const std::string& h : reply.headers) head += h + "\r\n";
                 head += "Connection: close\r\n\r\n";
-                const std::size_t first = reply.stallMs > 0 ? std::min(reply.stallAfterBytes, reply.body.size())
-                                                            : reply.body.size();
+                const std::size_t first = reply.stallMs > 0
+                                              ? std::min(reply.stallAfterBytes, reply.body.size())
+                                              : reply.body.size();
                 if (SendAll(fd, head + reply.body.substr(0, first)) && first < reply.body.size() &&
                     Wait(reply.stallMs))
                     SendAll(fd, reply.body.substr(first));

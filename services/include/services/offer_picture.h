@@ -28,7 +28,8 @@ namespace detail {
 
 /// The image class's type id of the bytes (PNG, JPEG, GIF, BMP) and the
 /// picture's size from its header; false for other or truncated data.
-bool ReadPictureHeader(std::string_view bytes, std::uint32_t& type, std::uint32_t& width, std::uint32_t& height);
+bool ReadPictureHeader(std::string_view bytes, std::uint32_t& type, std::uint32_t& width,
+                       std::uint32_t& height);
 
 }  // namespace detail
 }  // namespace services

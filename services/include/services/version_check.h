@@ -28,7 +28,8 @@ inline constexpr std::size_t kMaxVersionLength = 9;
 
 /// Delivers a message to the main window: false when there is none. The
 /// receiver owns the payload. Called on the maker-services thread.
-using MainWindowSender = std::function<bool(unsigned message, std::intptr_t wParam, std::shared_ptr<std::wstring> text)>;
+using MainWindowSender =
+    std::function<bool(unsigned message, std::intptr_t wParam, std::shared_ptr<std::wstring> text)>;
 
 /// Installs the main window's sender (an empty one: no main window). Any thread.
 void SetMainWindowSender(MainWindowSender sender);

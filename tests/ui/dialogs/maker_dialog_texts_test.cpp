@@ -26,10 +26,8 @@ TEST(UpdateDialogTexts, MinorMajorAndNotANumber) {
         bool boxShown;
     };
     const Case cases[] = {
-        {L"3.9", false, false, L"Update", true},
-        {L"4.0", false, true, L"Buy Now!", false},
-        {L"4.0", true, true, L"Buy Now!", true},
-        {L"abc", false, false, L"Update", true},
+        {L"3.9", false, false, L"Update", true}, {L"4.0", false, true, L"Buy Now!", false},
+        {L"4.0", true, true, L"Buy Now!", true}, {L"abc", false, false, L"Update", true},
         {L"3.2", false, false, L"Update", true},
     };
     for (const Case& c : cases) {
@@ -43,13 +41,15 @@ TEST(UpdateDialogTexts, MinorMajorAndNotANumber) {
         EXPECT_EQ(t.checkBox, L"Do not check for updates.");
         EXPECT_EQ(t.header, std::wstring(L"Update - v") + c.version);
         EXPECT_TRUE(Has(t.body, std::wstring(L"A new version (") + c.version + L") of the program"));
-        EXPECT_EQ(Has(t.body, L"\r\n\r\nAs a registered user you are eligible to upgrade to 4.0 at 50% off"), c.major);
+        EXPECT_EQ(Has(t.body, L"\r\n\r\nAs a registered user you are eligible to upgrade to 4.0 at 50% off"),
+                  c.major);
     }
 }
 
 TEST(UpdateDialogTexts, TranslationsAreFilledNotFormatted) {
     vt_test::MakerTestEnvironment env;
-    env.SetTexts({{L"UPDATE_INFO", L"%s ist da %d %n %s %%"}, {L"MAJOR_UPDATE_INFO", L"%d%% Rabatt auf %s %x"}});
+    env.SetTexts(
+        {{L"UPDATE_INFO", L"%s ist da %d %n %s %%"}, {L"MAJOR_UPDATE_INFO", L"%d%% Rabatt auf %s %x"}});
     const UpdateDialogTexts t = BuildUpdateDialogTexts(L"5.1", false);
     EXPECT_EQ(t.body, L"5.1 ist da %d %n 5.1 %%\r\n\r\n50% Rabatt auf 5.1 %x");
 }
@@ -67,7 +67,8 @@ TEST(LanguageTextFormat, ConversionsFilledInOrderAndNothingElse) {
         {L"%d%% OFF, %i, %u", {L"1", L"2", L"3"}, L"1% OFF, 2, 3"},
         {L"", {L"x"}, L""},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormatLanguageText(c.text, c.values), c.result) << platform::WideToUtf8(c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatLanguageText(c.text, c.values), c.result) << platform::WideToUtf8(c.text);
 }
 
 TEST(DealPage, DiscountsCouponAndButtons) {
@@ -100,10 +101,8 @@ TEST(PromoLayout, PictureSizesAndButtonRow) {
         bool remind;
     };
     const Case cases[] = {
-        {1200, 300, true, true, 1200, 300, 1160, 163, true},
-        {430, 200, true, true, 860, 400, 820, 163, true},
-        {0, 0, false, false, 860, 264, 820, 264, false},
-        {0, 0, false, true, 860, 264, 820, 163, false},
+        {1200, 300, true, true, 1200, 300, 1160, 163, true}, {430, 200, true, true, 860, 400, 820, 163, true},
+        {0, 0, false, false, 860, 264, 820, 264, false},     {0, 0, false, true, 860, 264, 820, 163, false},
         {860, 1, true, true, 860, 1, 820, 163, true},
     };
     for (const Case& c : cases) {

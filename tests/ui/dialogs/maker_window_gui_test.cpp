@@ -1,9 +1,8 @@
 // The maker-services thread's two messages reach the main window through the
 // private-message dispatcher, and nothing reaches a window that has gone.
 
-#include <wx/log.h>
-
 #include <gtest/gtest.h>
+#include <wx/log.h>
 
 #include <chrono>
 #include <memory>
@@ -44,7 +43,8 @@ TEST(MakerWindowGui, MessagesOfTheThreadReachTheMainWindow) {
     dlg->Bind(platform_ui::EVT_PRIVATE_MESSAGE, [&](wxThreadEvent& event) {
         const platform_ui::PrivateMessage m = platform_ui::MessageOf(event);
         if (m.message == services::WM_NEW_VERSION_FOUND || m.message == services::WM_PROMO_AVAILABLE) {
-            received.push_back({m.message, m.wParam, m.payload ? *static_cast<std::wstring*>(m.payload.get()) : L""});
+            received.push_back(
+                {m.message, m.wParam, m.payload ? *static_cast<std::wstring*>(m.payload.get()) : L""});
             payload = m.payload;
         }
         event.Skip();

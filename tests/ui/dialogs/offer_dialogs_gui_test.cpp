@@ -1,12 +1,11 @@
 // The update and offer dialogs in real windows, against a loopback maker site.
 
+#include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/checkbox.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/utils.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -46,8 +45,8 @@ struct Seams {
             opened.push_back(url);
             return true;
         });
-        platform_ui::SetMessageBoxHook(
-            [this](const std::wstring& text, const std::wstring&, platform_ui::BoxKind) { boxes.push_back(text); });
+        platform_ui::SetMessageBoxHook([this](const std::wstring& text, const std::wstring&,
+                                              platform_ui::BoxKind) { boxes.push_back(text); });
     }
     ~Seams() {
         platform_ui::SetBrowserHook({});
@@ -66,8 +65,8 @@ struct DialogFixture {
         env.UseSite(site);
     }
     void Offer(int id, const std::string& link, const std::string& picture) {
-        site.SetOfferText(std::to_string(id) + "|<b>A better viewer</b><br>for every mailbox|Get it|" + site.Base() +
-                          "/pic.png|" + link);
+        site.SetOfferText(std::to_string(id) + "|<b>A better viewer</b><br>for every mailbox|Get it|" +
+                          site.Base() + "/pic.png|" + link);
         vt_test::HttpReply reply;
         reply.body = picture;
         site.SetPicture(reply);
@@ -231,8 +230,9 @@ TEST(OfferDialogGui, RichContentLoadsNothingFromOutside) {
     ASSERT_TRUE(vt_gui::StartToolkitForTest());
     wxDialog host(nullptr, wxID_ANY, "host");
     auto* rich = new CRichContentWindow(&host, wxID_ANY, wxPoint(0, 0), wxSize(400, 300));
-    rich->SetPage("<p>x<img src='http://127.0.0.1:9/track.png'><img src='file:///etc/hostname'>"
-                  "<img src='unknown.bmp'><script>document.write('s')</script></p>");
+    rich->SetPage(
+        "<p>x<img src='http://127.0.0.1:9/track.png'><img src='file:///etc/hostname'>"
+        "<img src='unknown.bmp'><script>document.write('s')</script></p>");
     EXPECT_EQ(rich->RefusedLoads(), 3);
     EXPECT_EQ(rich->ToText().Find("document"), wxNOT_FOUND);
 }
@@ -256,7 +256,8 @@ TEST(UpdateDialogGui, TheBoxSwitchesChecksOffWithEitherButton) {
         CDlgUpdate dialog(L"3.9", nullptr);
         EXPECT_EQ(dialog.ShowModal(), c.result);
         EXPECT_EQ(g_settings.disableUpdates, c.tick ? 1 : 0);
-        const auto stored = platform::SettingsStore::ForCurrentUser().QueryValue(platform::kSettingsKey, L"disableUpdates");
+        const auto stored =
+            platform::SettingsStore::ForCurrentUser().QueryValue(platform::kSettingsKey, L"disableUpdates");
         EXPECT_EQ(stored.has_value(), c.tick);  // nothing is saved with the box clear
     }
 }
@@ -283,7 +284,8 @@ TEST(UpdateDialogGui, ManualCheckSaysNoUpdatesOrOffersThePage) {
             WhenShown<CDlgUpdate>([&](CDlgUpdate& d) {
                 shown = true;
                 vt_gui::Pump(300);
-                EXPECT_TRUE(vt_gui::Screenshot(ScreenshotPath(std::string("update_dialog_") + c.page + ".png")));
+                EXPECT_TRUE(
+                    vt_gui::Screenshot(ScreenshotPath(std::string("update_dialog_") + c.page + ".png")));
                 Click(d, kIdUpdateButton);
             });
         }
@@ -343,7 +345,8 @@ TEST(MakerCommandsGui, HelpMenuAndCommandPages) {
     const int commands[] = {services::kCmdOrderOnline, services::kCmdSoftwareDeals, services::kCmdTodayOffer,
                             services::kCmdNewsletter,  services::kCmdProducts,      services::kCmdSupport};
     ASSERT_EQ(f.seams.opened.size(), 6u);
-    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(f.seams.opened[i], services::MakerCommandAddress(commands[i]));
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(f.seams.opened[i], services::MakerCommandAddress(commands[i]));
     // Only web addresses reach the browser.
     EXPECT_FALSE(platform_ui::OpenInBrowser(L"file:///etc/passwd"));
     EXPECT_FALSE(platform_ui::OpenInBrowser(L"/usr/bin/xterm"));

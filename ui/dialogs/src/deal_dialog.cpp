@@ -1,11 +1,10 @@
-#include "ui/offer_dialogs.h"
-
 #include <wx/settings.h>
 
 #include "foundation/locale_manager.h"
 #include "platform_ui/browser.h"
 #include "services/web_links.h"
 #include "ui/maker_art.h"
+#include "ui/offer_dialogs.h"
 #include "ui/rich_content.h"
 
 namespace vt_ui {
@@ -23,12 +22,23 @@ std::wstring EscapeMarkup(const std::wstring& text) {
     std::wstring out;
     for (wchar_t c : text) {
         switch (c) {
-            case L'&': out += L"&amp;"; break;
-            case L'<': out += L"&lt;"; break;
-            case L'>': out += L"&gt;"; break;
-            case L'"': out += L"&quot;"; break;
-            case L'\'': out += L"&#39;"; break;
-            default: out += c;
+            case L'&':
+                out += L"&amp;";
+                break;
+            case L'<':
+                out += L"&lt;";
+                break;
+            case L'>':
+                out += L"&gt;";
+                break;
+            case L'"':
+                out += L"&quot;";
+                break;
+            case L'\'':
+                out += L"&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -37,17 +47,20 @@ std::wstring EscapeMarkup(const std::wstring& text) {
 // The page's class and div styles as the toolkit's HTML window reads them
 // (it takes styles on spans, and alignment as an attribute).
 std::wstring ForHtmlWindow(std::wstring page) {
-    const std::wstring kText = L"<span style='font-family:Arial;font-size:14pt;color:#2d538c;font-weight:bold;'>";
+    const std::wstring kText =
+        L"<span style='font-family:Arial;font-size:14pt;color:#2d538c;font-weight:bold;'>";
     const std::wstring header =
         L"<div class='gtext' style='font-family:Segoe UI Light;font-size:28pt;text-align:center;'>";
     if (const std::size_t at = page.find(header); at != std::wstring::npos) {
         const std::size_t end = page.find(L"</div>", at + header.size());
         if (end != std::wstring::npos) {
             page.replace(end, 6, L"</span></div>");
-            page.replace(at, header.size(), L"<div align=center><span style='font-size:28pt;color:#2d538c;'>");
+            page.replace(at, header.size(),
+                         L"<div align=center><span style='font-size:28pt;color:#2d538c;'>");
         }
     }
-    for (std::size_t at = 0; (at = page.find(L"<span class='gtext'>", at)) != std::wstring::npos; at += kText.size())
+    for (std::size_t at = 0; (at = page.find(L"<span class='gtext'>", at)) != std::wstring::npos;
+         at += kText.size())
         page.replace(at, 20, kText);
     return page;
 }
@@ -79,9 +92,12 @@ std::wstring FormatLanguageText(const std::wstring& text, const std::vector<std:
 std::wstring BuildDealPage(const std::wstring& partnerName, int partnerOff, const std::wstring& affiliateId) {
     const std::wstring off = std::to_wstring(partnerOff);
     std::wstring page =
-        L"<html><head><style>html { margin: 10pt; } inline_control {float:right; display:inline-block;width:10em; "
-        L"height:2.5em;} p { margin-bottom: 3pt; } p { width:100%; } .gtext{font-family:Arial; font-size:14pt; "
-        L"color:#2d538c; font-weight:bold;}</style></head><body><div><div class='gtext' style='font-family:Segoe UI "
+        L"<html><head><style>html { margin: 10pt; } inline_control {float:right; "
+        L"display:inline-block;width:10em; "
+        L"height:2.5em;} p { margin-bottom: 3pt; } p { width:100%; } .gtext{font-family:Arial; "
+        L"font-size:14pt; "
+        L"color:#2d538c; font-weight:bold;}</style></head><body><div><div class='gtext' "
+        L"style='font-family:Segoe UI "
         L"Light;font-size:28pt;text-align:center;'>";
     page += FormatLanguageText(Text(L"ONLYFORUSERS"), {EscapeMarkup(partnerName)});
     page += L"</div><br>&nbsp;<br></p>";
@@ -91,7 +107,9 @@ std::wstring BuildDealPage(const std::wstring& partnerName, int partnerOff, cons
     page += L"<inline_control id=\"push_button\" ></inline_control></span></p><br/><br/><br/>";
     page += L"<p> <span class='gtext'><font size=10 color=#7ab500>" + Text(L"TDEAL") + L"&nbsp;#2: </font>";
     page += FormatLanguageText(Text(L"OFFFORSOFTWARE"), {off});
-    page += L"</span></p><p><img src='boxes.bmp' style='float:left;margin-right:10px;'><span class='gtext'><br>&nbsp;<br>";
+    page +=
+        L"</span></p><p><img src='boxes.bmp' style='float:left;margin-right:10px;'><span "
+        L"class='gtext'><br>&nbsp;<br>";
     page += Text(L"TCOUPON") + L": " + EscapeMarkup(UpperAsciiLetters(affiliateId));
     page += L"<br><font color=#7ab500>" + FormatLanguageText(Text(L"SAVEPERC"), {off}) + L"</font>&nbsp;";
     page += UpperAsciiLetters(Text(L"TTODAY")) + L"!</span>";
@@ -100,12 +118,14 @@ std::wstring BuildDealPage(const std::wstring& partnerName, int partnerOff, cons
     return page;
 }
 
-MyExtButton::MyExtButton(wxWindow* parent, wxWindowID id, const wxString& label) : wxButton(parent, id, label) {
+MyExtButton::MyExtButton(wxWindow* parent, wxWindowID id, const wxString& label)
+    : wxButton(parent, id, label) {
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { platform_ui::OpenInBrowser(m_url); });
 }
 
 CDlgGOTD::CDlgGOTD(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, wxString(Text(L"APP_NAME")), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE) {
+    : wxDialog(parent, wxID_ANY, wxString(Text(L"APP_NAME")), wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE) {
     const wxSize size = ConvertDialogToPixels(wxSize(543, 311));
     SetClientSize(size);
     m_rich = new CRichContentWindow(this, kIdRichContent, wxPoint(0, 0), size);

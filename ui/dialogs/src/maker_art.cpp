@@ -30,8 +30,9 @@ wxBitmap Square(int size, Paint paint) {
 wxPoint P(double u, double x, double y) { return wxPoint(static_cast<int>(u * x), static_cast<int>(u * y)); }
 
 void Arrow(wxDC& dc, double u, double top) {
-    const wxPoint head[] = {P(u, 8, top), P(u, 12.5, top + 4.5), P(u, 9.5, top + 4.5), P(u, 9.5, top + 9),
-                            P(u, 6.5, top + 9), P(u, 6.5, top + 4.5), P(u, 3.5, top + 4.5)};
+    const wxPoint head[] = {P(u, 8, top),        P(u, 12.5, top + 4.5), P(u, 9.5, top + 4.5),
+                            P(u, 9.5, top + 9),  P(u, 6.5, top + 9),    P(u, 6.5, top + 4.5),
+                            P(u, 3.5, top + 4.5)};
     dc.DrawPolygon(7, head);
 }
 
@@ -52,7 +53,8 @@ wxBitmap DrawMajorUpdateIcon(int size) {
     return Square(size, [](wxDC& dc, double u) {
         dc.SetPen(wxPen(kGold.ChangeLightness(70), std::max(1, static_cast<int>(u / 2))));
         dc.SetBrush(wxBrush(kGold));
-        dc.DrawRoundedRectangle(P(u, 1, 1), wxSize(static_cast<int>(14 * u), static_cast<int>(14 * u)), 3 * u);
+        dc.DrawRoundedRectangle(P(u, 1, 1), wxSize(static_cast<int>(14 * u), static_cast<int>(14 * u)),
+                                3 * u);
         dc.SetPen(*wxTRANSPARENT_PEN);
         dc.SetBrush(wxBrush(wxColour(250, 250, 250)));
         Arrow(dc, u, 2);
@@ -98,7 +100,8 @@ wxImage DrawBoxesPicture() {
             dc.SetBrush(wxBrush(colours[i]));
             dc.DrawRectangle(x, 26, 60, 62);
             dc.SetBrush(wxBrush(colours[i].ChangeLightness(130)));
-            const wxPoint lid[] = {wxPoint(x, 26), wxPoint(x + 12, 10), wxPoint(x + 72, 10), wxPoint(x + 60, 26)};
+            const wxPoint lid[] = {wxPoint(x, 26), wxPoint(x + 12, 10), wxPoint(x + 72, 10),
+                                   wxPoint(x + 60, 26)};
             dc.DrawPolygon(4, lid);
         }
     }

@@ -47,10 +47,11 @@ void AttachMakerServicesWindow(wxEvtHandler* window) {
         services::SetMainWindowSender({});
         return;
     }
-    services::SetMainWindowSender([window](unsigned message, std::intptr_t wParam, std::shared_ptr<std::wstring> text) {
-        platform_ui::PostPrivateMessage(window, {message, wParam, std::move(text), 0});
-        return true;
-    });
+    services::SetMainWindowSender(
+        [window](unsigned message, std::intptr_t wParam, std::shared_ptr<std::wstring> text) {
+            platform_ui::PostPrivateMessage(window, {message, wParam, std::move(text), 0});
+            return true;
+        });
 }
 
 void DetachMakerServicesWindow(wxEvtHandler* window) {

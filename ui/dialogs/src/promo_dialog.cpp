@@ -1,5 +1,3 @@
-#include "ui/offer_dialogs.h"
-
 #include <wx/checkbox.h>
 #include <wx/dcclient.h>
 #include <wx/settings.h>
@@ -14,6 +12,7 @@
 #include "platform_ui/browser.h"
 #include "services/offer_picture.h"
 #include "ui/maker_art.h"
+#include "ui/offer_dialogs.h"
 #include "ui/rich_content.h"
 
 namespace vt_ui {
@@ -109,10 +108,14 @@ CDlgPromo::CDlgPromo(wxWindow* parent)
     m_action->SetDefault();
 
     Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent&) { OnInitDialog(); });
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnAction(); }, wxID_OK);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnRemindLater(); }, kIdRemindLater);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnNoThanks(); }, kIdNoThanks);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndWith(wxID_CANCEL); }, wxID_CANCEL);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnAction(); }, wxID_OK);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnRemindLater(); }, kIdRemindLater);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnNoThanks(); }, kIdNoThanks);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { EndWith(wxID_CANCEL); }, wxID_CANCEL);
     m_picture->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent&) { OnPictureClicked(); });
 }
 
@@ -137,11 +140,13 @@ void CDlgPromo::OnInitDialog() {
     CxImage decoded;
     std::string why;
     const bool hasPath = !m_promo.m_imagePath.empty();
-    const bool ok = hasPath && services::LoadOfferPicture(platform::WideToUtf8(m_promo.m_imagePath), decoded, why);
+    const bool ok =
+        hasPath && services::LoadOfferPicture(platform::WideToUtf8(m_promo.m_imagePath), decoded, why);
     const wxSize button = ConvertDialogToPixels(wxSize(100, 27));
     const int templateRich = ConvertDialogToPixels(wxSize(500, 100)).y;
-    m_layout = ComputePromoLayout(ok ? static_cast<int>(decoded.GetWidth()) : 0,
-                                  ok ? static_cast<int>(decoded.GetHeight()) : 0, ok, hasPath, button, templateRich);
+    m_layout =
+        ComputePromoLayout(ok ? static_cast<int>(decoded.GetWidth()) : 0,
+                           ok ? static_cast<int>(decoded.GetHeight()) : 0, ok, hasPath, button, templateRich);
     const PromoLayout& l = m_layout;
     m_picture->SetSize(0, 0, l.pictureWidth, l.pictureHeight);
     m_picture->SetPicture(ok ? wxBitmap(ToImage(decoded, l.pictureWidth, l.pictureHeight))

@@ -40,7 +40,8 @@ private:
 
 const InlineControlCell* FindCell(const wxHtmlCell* cell, const wxWindow* control) {
     for (; cell != nullptr; cell = cell->GetNext()) {
-        if (const auto* placed = dynamic_cast<const InlineControlCell*>(cell); placed && placed->Control() == control)
+        if (const auto* placed = dynamic_cast<const InlineControlCell*>(cell);
+            placed && placed->Control() == control)
             return placed;
         if (const auto* container = dynamic_cast<const wxHtmlContainerCell*>(cell))
             if (const InlineControlCell* found = FindCell(container->GetFirstChild(), control)) return found;
@@ -68,12 +69,15 @@ void PutRichPicture(const std::wstring& name, const wxImage& image) {
 
 bool HasRichPicture(const std::wstring& name) { return PictureNames().count(name) != 0; }
 
-CRichContentWindow::CRichContentWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
+CRichContentWindow::CRichContentWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos,
+                                       const wxSize& size)
     : wxHtmlWindow(parent, id, pos, size, wxHW_SCROLLBAR_AUTO | wxCLIP_CHILDREN | wxCLIP_SIBLINGS) {
     SetBorders(0);
 }
 
-void CRichContentWindow::AddInlineControl(const std::wstring& id, wxWindow* control) { m_controls[id] = control; }
+void CRichContentWindow::AddInlineControl(const std::wstring& id, wxWindow* control) {
+    m_controls[id] = control;
+}
 
 wxWindow* CRichContentWindow::InlineControl(const std::wstring& id) const {
     const auto it = m_controls.find(id);

@@ -31,7 +31,8 @@ void ReplaceAll(std::wstring& text, std::wstring_view from, const std::wstring& 
 }
 
 bool IsMajor(const std::wstring& version) {
-    return std::trunc(services::ParseVersionNumber(version)) > std::trunc(services::ParseVersionNumber(services::kProgramVersion));
+    return std::trunc(services::ParseVersionNumber(version)) >
+           std::trunc(services::ParseVersionNumber(services::kProgramVersion));
 }
 
 // Line breaks as the toolkit's labels take them.
@@ -87,20 +88,24 @@ CDlgUpdate::CDlgUpdate(const std::wstring& newVersion, wxWindow* parent)
         // The dialog is shown all the same, with what could be set.
     }
     CreateControls();
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnUpdateButton(); }, kIdUpdateButton);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCancelButton(); }, wxID_CANCEL);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnUpdateButton(); }, kIdUpdateButton);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnCancelButton(); }, wxID_CANCEL);
 }
 
 CDlgUpdate::~CDlgUpdate() = default;
 
 void CDlgUpdate::CreateControls() {
     SetTitle(wxString(m_texts.caption));
-    m_header = new wxStaticText(this, kIdUpdateHeader, wxString(m_texts.header), wxDefaultPosition, wxDefaultSize,
-                                wxALIGN_CENTRE_HORIZONTAL);
+    m_header = new wxStaticText(this, kIdUpdateHeader, wxString(m_texts.header), wxDefaultPosition,
+                                wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
     const int pictureSize = m_texts.major ? 128 : 256;
     const int shown = std::min(pictureSize, ConvertDialogToPixels(wxSize(90, 0)).x);
-    wxImage picture = (m_texts.major ? DrawMajorUpdateIcon(pictureSize) : DrawUpdateIcon(pictureSize)).ConvertToImage();
-    m_picture = new wxStaticBitmap(this, kIdUpdatePicture, wxBitmap(picture.Scale(shown, shown, wxIMAGE_QUALITY_HIGH)));
+    wxImage picture =
+        (m_texts.major ? DrawMajorUpdateIcon(pictureSize) : DrawUpdateIcon(pictureSize)).ConvertToImage();
+    m_picture = new wxStaticBitmap(this, kIdUpdatePicture,
+                                   wxBitmap(picture.Scale(shown, shown, wxIMAGE_QUALITY_HIGH)));
     m_body = new wxStaticText(this, kIdUpdateBody, Label(m_texts.body));
     m_dontUpdate = new wxCheckBox(this, kIdDontUpdate, wxString(m_texts.checkBox));
     m_dontUpdate->Show(m_texts.checkBoxShown);

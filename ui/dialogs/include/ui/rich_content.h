@@ -31,7 +31,8 @@ public:
     /// Adds the control of `id` to `container` (the page parser calls it).
     void PlaceInlineControl(const std::wstring& id, wxHtmlContainerCell* container);
 
-    wxHtmlOpeningStatus OnOpeningURL(wxHtmlURLType type, const wxString& url, wxString* redirect) const override;
+    wxHtmlOpeningStatus OnOpeningURL(wxHtmlURLType type, const wxString& url,
+                                     wxString* redirect) const override;
     void OnLinkClicked(const wxHtmlLinkInfo& link) override;
 
     /// Addresses the window refused since it was made (tests look).
