@@ -17,7 +17,6 @@ platform::HttpRequest MakeRequest(const std::wstring& url, std::size_t limit) {
     const ServiceLimits limits = GetServiceLimits();
     platform::HttpRequest request;
     request.url = platform::WideToUtf8(url);
-    request.userAgent = "Harrowmere/3.2";
     request.limits.connectTimeoutMs = limits.connectTimeoutMs;
     request.limits.totalTimeoutMs = limits.totalTimeoutMs;
     request.limits.stallSeconds = limits.stallSeconds;

@@ -243,15 +243,20 @@ TEST(UpdateDialogGui, TheBoxSwitchesChecksOffWithEitherButton) {
         int button;
         int result;
     };
+    // Button 0: the close box.
     for (const Case c : {Case{true, wxID_CANCEL, wxID_CANCEL}, Case{true, kIdUpdateButton, wxID_OK},
-                         Case{false, wxID_CANCEL, wxID_CANCEL}, Case{false, kIdUpdateButton, wxID_OK}}) {
+                         Case{true, 0, wxID_CANCEL}, Case{false, wxID_CANCEL, wxID_CANCEL},
+                         Case{false, kIdUpdateButton, wxID_OK}}) {
         SCOPED_TRACE(c.tick);
         SCOPED_TRACE(c.button);
         DialogFixture f;
         WhenShown<CDlgUpdate>([&](CDlgUpdate& d) {
             EXPECT_TRUE(d.DontUpdateBox()->IsShown());
             d.DontUpdateBox()->SetValue(c.tick);
-            Click(d, c.button);
+            if (c.button == 0)
+                d.Close();
+            else
+                Click(d, c.button);
         });
         CDlgUpdate dialog(L"3.9", nullptr);
         EXPECT_EQ(dialog.ShowModal(), c.result);
