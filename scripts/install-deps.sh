@@ -17,7 +17,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-wqy-microhei
   python3 python3-olefile libemail-outlook-message-perl libemail-address-perl
   libpython3.11-testsuite clang
-  libvips-tools
+  libvips-tools openssl
 )
 
 missing=()

@@ -1,6 +1,5 @@
 #include "foundation/report_upload.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -10,12 +9,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
-#include <mutex>
 #include <random>
 
 #include "foundation/crash_handler.h"
 #include "foundation/log.h"
+#include "platform/http_client.h"
 #include "platform/settings_store.h"
 #include "platform/strings.h"
 #include "platform/wformat.h"
@@ -27,29 +25,8 @@ constexpr const char* kBoundaryPrefix = "----QuillmarshLogBoundary";
 constexpr long kConnectTimeoutMs = 15000;
 // Connecting, sending and receiving together.
 constexpr long kTotalTimeoutMs = 255000;
-
-struct CurlFree {
-    void operator()(CURL* c) const noexcept { curl_easy_cleanup(c); }
-};
-struct CurlListFree {
-    void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
-};
-struct CurlUrlFree {
-    void operator()(CURLU* u) const noexcept { curl_url_cleanup(u); }
-};
-
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-size_t KeepResponse(char* data, size_t size, size_t count, void* user) {
-    auto* response = static_cast<std::string*>(user);
-    const size_t n = size * count;
-    if (response->size() < kReportResponseLimit)
-        response->append(data, std::min(n, kReportResponseLimit - response->size()));
-    return n;
-}
+// A transfer that moves nothing for this long has stalled.
+constexpr long kStallSeconds = 60;
 
 std::string RandomHex() {
     std::random_device device;
@@ -230,64 +207,38 @@ bool PostMultipart(const std::wstring& url, const std::vector<FormPart>& parts, 
                    std::wstring& error, const std::wstring& userAgent) {
     response.clear();
     error.clear();
-    InitCurlOnce();
-
+    platform::HttpRequest request;
+    request.url = platform::WideToUtf8(url);
     // Only http and https addresses with a host are taken.
-    std::unique_ptr<CURLU, CurlUrlFree> parsed(curl_url());
-    const std::string narrowUrl = platform::WideToUtf8(url);
-    char* scheme = nullptr;
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, narrowUrl.c_str(), 0) != CURLUE_OK ||
-        curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
-        error = L"Bad URL";
-        return false;
-    }
-    const std::string schemeText = scheme;
-    curl_free(scheme);
-    if (schemeText != "http" && schemeText != "https") {
+    if (!platform::IsHttpAddress(request.url)) {
         error = L"Bad URL";
         return false;
     }
 
-    std::string body;
     const std::string boundary = detail::ChooseBoundary(parts, RandomHex);
-    for (const FormPart& part : parts) AppendFormPart(body, boundary, part);
-    body += "--" + boundary + "--\r\n";
+    for (const FormPart& part : parts) AppendFormPart(request.postBody, boundary, part);
+    request.postBody += "--" + boundary + "--\r\n";
+    request.headers = {"Content-Type: multipart/form-data; boundary=" + boundary, "Expect:"};
+    request.userAgent = platform::WideToUtf8(userAgent);
+    request.limits.connectTimeoutMs = kConnectTimeoutMs;
+    request.limits.totalTimeoutMs = kTotalTimeoutMs;
+    request.limits.stallSeconds = kStallSeconds;
+    request.limits.maxBodyBytes = kReportResponseLimit;
+    request.limits.keepTruncatedBody = true;
+    request.limits.maxRedirects = 0;
 
-    std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
-    if (!curl) {
+    platform::HttpResult result = platform::HttpFetch(request);
+    if (result.error == platform::HttpError::Init) {
         error = L"InternetOpen failed";
         return false;
     }
-    const std::string contentType = "Content-Type: multipart/form-data; boundary=" + boundary;
-    std::unique_ptr<curl_slist, CurlListFree> headers(curl_slist_append(nullptr, contentType.c_str()));
-    if (headers) headers.reset(curl_slist_append(headers.release(), "Expect:"));
-    const std::string agent = platform::WideToUtf8(userAgent);
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, narrowUrl.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, KeepResponse);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response);
-
-    const CURLcode result = curl_easy_perform(c);
-    if (result != CURLE_OK) {
-        error = platform::FormatWin(L"Network error (%lu)", static_cast<unsigned long>(result));
+    if (result.error != platform::HttpError::None) {
+        error = platform::FormatWin(L"Network error (%lu)", static_cast<unsigned long>(result.networkCode));
         return false;
     }
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) {
-        error = platform::FormatWin(L"HTTP %lu", static_cast<unsigned long>(status));
+    response = std::move(result.body);
+    if (result.status < 200 || result.status > 299) {
+        error = platform::FormatWin(L"HTTP %lu", static_cast<unsigned long>(result.status));
         return false;
     }
     return true;

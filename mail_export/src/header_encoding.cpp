@@ -1,6 +1,7 @@
 #include "mail_export/header_encoding.h"
 
 #include "mail_export/charset_decoding.h"
+#include "platform/strings.h"
 
 namespace tallowgate {
 namespace {
@@ -140,21 +141,7 @@ std::string EncodeHeaderText(std::string_view text) {
     return out;
 }
 
-std::string PercentEncodeAttrChars(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 3);
-    for (unsigned char c : bytes) {
-        if (IsAttrChar(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
+std::string PercentEncodeAttrChars(std::string_view bytes) { return platform::PercentEncode(bytes, IsAttrChar); }
 
 std::string QuoteString(std::string_view text) {
     std::string out;

@@ -26,6 +26,10 @@ std::wstring Utf16ToWide(std::string_view bytes, bool bigEndian);
 /// Wide text to UTF-16LE bytes, with a terminating NUL unit when asked.
 std::vector<std::uint8_t> WideToUtf16Le(std::wstring_view wide, bool withTerminator);
 
+/// `bytes` with every byte for which `keep` is false written as "%XX"
+/// (upper-case hex digits).
+std::string PercentEncode(std::string_view bytes, bool (*keep)(unsigned char));
+
 /// ASCII-only lower-casing (mail code and keys never fold other letters).
 std::string AsciiLower(std::string_view s);
 std::wstring AsciiLower(std::wstring_view s);

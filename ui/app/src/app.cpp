@@ -55,17 +55,19 @@ bool CVellumtideApp::InitInstance() {
         return false;
     }
 
-    if (g_settings.disableUpdates == 0) m_updateThreadId = vt_ui::StartMakerServices();
     if (!vt_ui::StartToolkit(m_argc, m_argv)) {
         std::fputs("Vellumtide: cannot open the display.\n", stderr);
         return false;
     }
+    // Only a program that gets its window asks the maker's site.
+    if (g_settings.disableUpdates == 0) m_updateThreadId = vt_ui::StartMakerServices();
     vt_ui::SelectSettingsLanguage();
     vt_ui::RunMainDialog(m_commandLine);
     return false;
 }
 
 int CVellumtideApp::ExitInstance() {
+    vt_ui::StopMakerServices();  // it saves the record too
     g_settings.Save();
     vt_ui::StopToolkit();
     return m_exitCode;

@@ -6,6 +6,7 @@
 #include "mail_engine/engine_log.h"
 #include "mail_engine/mail_utils.h"
 #include "pictures/converter_settings.h"
+#include "services/version_check.h"
 
 namespace vt_ui {
 
@@ -26,7 +27,9 @@ void InstallLogSinks() {
     tallowgate::SetMailPdfLogSink(&MailPdfLogSink);
 }
 
-unsigned StartMakerServices() { return 0; }
+unsigned StartMakerServices() { return services::StartUpdateThread(); }
+
+void StopMakerServices() { services::StopUpdateThread(); }
 
 void SelectSettingsLanguage() { GetLocaleManager()->SelectLanguage(g_settings.Locale); }
 

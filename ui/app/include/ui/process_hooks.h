@@ -14,6 +14,9 @@ void InstallLogSinks();
 /// Starts the maker-services thread; returns its id (0 when none runs).
 unsigned StartMakerServices();
 
+/// Stops the maker-services thread and waits for it (at exit).
+void StopMakerServices();
+
 /// Selects the language of the settings' `Locale`.
 void SelectSettingsLanguage();
 

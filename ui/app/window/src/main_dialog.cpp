@@ -23,9 +23,11 @@
 #include "foundation/log.h"
 #include "foundation_ui/report_bug_dialog.h"
 #include "ui/html_preview.h"
+#include "ui/maker_commands.h"
 #include "platform/strings.h"
 #include "platform_ui/private_message.h"
 #include "platform_ui/prompter.h"
+#include "services/version_check.h"
 #include "ui/control_ids.h"
 #include "ui/engine_archive.h"
 #include "ui/thumbs_list.h"
@@ -112,6 +114,7 @@ CVellumtideDlg::CVellumtideDlg(const std::wstring& commandLine)
     }
     // A dump of an earlier run: the problem report is offered once the window shows.
     if (QmLogReport::HasCrashDump()) platform_ui::PostPrivateMessage(this, {kMsgOfferCrashReport, 0, nullptr, 0});
+    AttachMakerServicesWindow(this);
 }
 
 CVellumtideDlg::~CVellumtideDlg() {
@@ -307,6 +310,10 @@ void CVellumtideDlg::OnPrivateMessage(wxThreadEvent& event) {
         case kMsgOfferCrashReport: QmLogReport::ShowReportBugDialog(this, true); break;
         case kMsgAddPath: OnHandedOverText(*static_cast<std::wstring*>(m.payload.get())); break;
         case kMsgAddFile: OnAddScannedFile(*static_cast<std::wstring*>(m.payload.get())); break;
+        // The maker-services thread's news: left to the default handling
+        // (the version text goes with the event).
+        case services::WM_NEW_VERSION_FOUND:
+        case services::WM_PROMO_AVAILABLE: break;
         case kMsgScanDone:
             if (m_scanner.Running() == 0) ShowBusy(false, L"");
             if (m_viewer) m_viewer->Controller().UpdateExportCount();
@@ -417,6 +424,7 @@ void CVellumtideDlg::SaveDialogSettings() {
 void CVellumtideDlg::Shutdown() {
     if (m_shutDown) return;
     m_shutDown = true;
+    DetachMakerServicesWindow(this);
     if (m_viewer) m_viewer->Controller().Shutdown();
     if (m_busyTimer) m_busyTimer->Stop();
     m_pipeServer.Stop();
