@@ -9,10 +9,10 @@
 namespace tallowgate {
 namespace {
 
-// Specials need quotes. A full stop inside a name may stay bare ("J. R.
-// Smith"), but a phrase cannot begin with one.
+// Specials need quotes, the full stop among them: a bare "J. R. Smith" is
+// only the obsolete phrase syntax, which readers flag as a defect.
 bool NeedsQuotedName(std::string_view name) {
-    return name.find_first_of("\"(),:;<>@[\\]") != std::string_view::npos || name.front() == '.';
+    return name.find_first_of("\"(),.:;<>@[\\]") != std::string_view::npos;
 }
 
 // RFC 5322 atext, ASCII only.

@@ -37,7 +37,7 @@ TEST(EmlAddress, ChoosesTheBestAddressAndFormatsIt) {
         {"Lee, Ann", "SMTP", "a@b.c", "", "\"Lee, Ann\" <a@b.c>", false},
         {"Dept: Sales", "SMTP", "a@b.c", "", "\"Dept: Sales\" <a@b.c>", false},
         {"back\\slash", "SMTP", "a@b.c", "", "\"back\\\\slash\" <a@b.c>", false},
-        {"J. R. Smith", "SMTP", "a@b.c", "", "J. R. Smith <a@b.c>", false},
+        {"J. R. Smith", "SMTP", "a@b.c", "", "\"J. R. Smith\" <a@b.c>", false},
         {".hidden", "SMTP", "a@b.c", "", "\".hidden\" <a@b.c>", false},
         {"Jos\xC3\xA9", "SMTP", "a@b.c", "", "=?UTF-8?B?Sm9zw6k=?= <a@b.c>", false},
         // Address without name, name without address, nothing at all.
