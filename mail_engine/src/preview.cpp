@@ -59,7 +59,8 @@ std::string DeclareUtf8(std::string html) {
     return html;
 }
 
-// Where a preview keeps the pictures of its mail, beside "preview.html".
+// Where a preview keeps the pictures of its mail, beside "preview.html"
+// (the merged export gathers them under the same name).
 constexpr char kPartsFolder[] = "parts/";
 
 std::string TrimmedText(const std::string& text) {
@@ -97,8 +98,10 @@ bool Contains(const std::vector<std::string>& list, const std::string& value) {
 
 // Writes the pictures that `html` links by content id or by file name into
 // the preview folder and returns the html linking them there.
+// The files are named after the preview's number too, so that the pictures
+// of several previews can share one folder (the merged document's).
 std::string WritePreviewPictures(PstArchive& archive, const PstMessageInfo& info, const std::string& html,
-                                 const std::wstring& folder) {
+                                 const std::wstring& folder, std::uint32_t number) {
     const std::vector<std::string> ids = CidLinkIds(html);
     const std::vector<std::string> names = PictureFileNames(html);
     if (ids.empty() && names.empty()) return html;
@@ -116,7 +119,8 @@ std::string WritePreviewPictures(PstArchive& archive, const PstMessageInfo& info
             const bool wantedByName = !key.empty() && Contains(names, key) && byName.count(key) == 0;
             if ((!wantedById && !wantedByName) || a.data.empty()) return;
             if (count == 0) EnsureFolder(folder + Utf8ToWide(kPartsFolder));
-            const std::string link = kPartsFolder + std::string("part_") + std::to_string(++count) + PictureExtension(a);
+            const std::string link = kPartsFolder + std::string("part_") + std::to_string(number) + "_" +
+                                     std::to_string(++count) + PictureExtension(a);
             if (!WriteFileBytes(folder + Utf8ToWide(link), a.data)) return;
             if (wantedById) byId[id] = link;
             if (wantedByName) byName[key] = link;
@@ -262,7 +266,7 @@ bool PstArchive::WritePreviewHtml(const PstMessageInfo& info, std::wstring& html
     htmlPath = folder + L"preview.html";
     const bool converted = !IsUtf8(body);
     body = BodyToUtf8(body, codePage);
-    if (isHtml) body = WritePreviewPictures(*this, info, body, folder);
+    if (isHtml) body = WritePreviewPictures(*this, info, body, folder, n);
     // The sender's SMTP address is shown where the list entry holds an
     // Exchange one (or none).
     PstMessageInfo shown = info;

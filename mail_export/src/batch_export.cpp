@@ -61,6 +61,20 @@ std::string PreviewBody(const std::string& doc) {
     return doc.substr(gt + 1, end == std::string::npos ? std::string::npos : end - gt - 1);
 }
 
+// A preview keeps its pictures in "parts/" beside it, under names that no
+// other preview uses: the merged document, which takes the previews'
+// bodies, finds them under the same links beside itself.
+void CopyPreviewPictures(const std::wstring& previewFolder, const fs::path& mergeFolder) {
+    std::error_code ec;
+    const fs::path parts = ToPath(previewFolder) / "parts";
+    if (mergeFolder.empty() || !fs::is_directory(fs::symlink_status(parts, ec))) return;
+    fs::create_directory(mergeFolder / "parts", ec);
+    for (const auto& entry : fs::directory_iterator(parts, ec)) {
+        if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
+        fs::copy_file(entry.path(), mergeFolder / "parts" / entry.path().filename(), fs::copy_options::skip_existing, ec);
+    }
+}
+
 ExportFormat Normalised(ExportFormat format) {
     return (format == ExportFormat::Html || format == ExportFormat::Text) ? format : ExportFormat::Pdf;
 }
@@ -143,6 +157,8 @@ bool MergedExport(detail::ExportSource& source, const std::wstring& outFolder, c
     int pages = 0;
     int tried = 0;
     std::vector<std::wstring> previewFolders;
+    const std::wstring work = GetWorkFolder();
+    const platform::FreshFolder mergeFolder("pst_merge-", work.empty() ? fs::path() : ToPath(work));
     for (const int index : indices) {
         if (index < 0 || index >= source.MessageCount()) continue;
         ++tried;
@@ -160,6 +176,7 @@ bool MergedExport(detail::ExportSource& source, const std::wstring& outFolder, c
             combined += PreviewBody(detail::BodyToUtf8(doc, true));
             combined += "</div>";
             ++pages;
+            CopyPreviewPictures(previewFolder, mergeFolder.path());
         } else {
             Log("preview_fail", error.empty() ? kPreviewFailed : error);
             if (!previewFolder.empty()) previewFolders.push_back(previewFolder);
@@ -177,8 +194,6 @@ bool MergedExport(detail::ExportSource& source, const std::wstring& outFolder, c
         return false;
     }
 
-    const std::wstring work = GetWorkFolder();
-    const platform::FreshFolder mergeFolder("pst_merge-", work.empty() ? fs::path() : ToPath(work));
     const fs::path combinedHtml = mergeFolder.path() / "combined.html";
     if (work.empty() || mergeFolder.path().empty() || !platform::WriteFileReplacing(combinedHtml, combined)) {
         SetLastErrorText(kNoCombinedHtml);

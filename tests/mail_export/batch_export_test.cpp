@@ -22,6 +22,7 @@ struct FakeMessage {
     int folder = 0;
     bool previewFails = false;
     std::string rawPreview;  ///< the whole preview document, when given
+    std::vector<std::pair<std::string, std::string>> parts;  ///< pictures beside the preview, in "parts/"
 };
 
 // An archive stand-in: previews are written below the work folder, one
@@ -49,6 +50,10 @@ public:
                                                  "<div><b>Subject:</b> " + m_messages[m].subject +
                                                  "</div><p>Body of message " + std::to_string(m) +
                                                  "</p></body></html>");
+        for (const auto& [name, bytes] : m_messages[m].parts) {
+            fs::create_directories(dir / "parts");
+            vt_test::WriteFile(dir / "parts" / name, bytes);
+        }
         folder = dir.wstring();
         htmlPath = (dir / "preview.html").wstring();
         previewFolders.push_back(dir);
@@ -282,6 +287,24 @@ TEST_F(BatchExport, MergeJoinsPagesWithBreaksIntoCombinedPdf) {
     html.flat = true;
     ASSERT_TRUE(tallowgate::detail::ExportFromSource(source, outW.c_str(), &html));
     EXPECT_EQ(vt_test::FilesBelow(out), (std::vector<std::string>{"One.html", "Two.html", "combined.pdf"}));
+}
+
+// The pictures each preview keeps beside it stand beside the combined
+// document, under the same links.
+TEST_F(BatchExport, MergedPagesKeepTheirPictures) {
+    FakeMessage first{"One", 0, false, "<html><body><img src=\"parts/part_7_1.gif\"></body></html>",
+                      {{"part_7_1.gif", "GIF-A"}}};
+    FakeMessage second{"Two", 0, false, "<html><body><img src=\"parts/part_8_1.png\"></body></html>",
+                       {{"part_8_1.png", "PNG-B"}}};
+    FakeSource source({L"Inbox"}, {first, second, {"Three"}});
+    vt_test::ScopedEnv mode("VT_FAKE_MODE", "parts");
+    BatchExportOptions o = Options(ExportFormat::Pdf, {0, 1, 2});
+    o.merge = true;
+    ASSERT_TRUE(tallowgate::detail::ExportFromSource(source, outW.c_str(), &o)) << tallowgate::GetLastErrorText();
+    const std::string pdf = vt_test::ReadFile(out / "combined.pdf");
+    EXPECT_NE(pdf.find("<img src=\"parts/part_7_1.gif\">"), std::string::npos);
+    EXPECT_NE(pdf.find("\nfile part_7_1.gif=GIF-A\nfile part_8_1.png=PNG-B\n%%EOF"), std::string::npos) << pdf;
+    for (const fs::path& p : source.previewFolders) EXPECT_FALSE(fs::exists(p)) << p;
 }
 
 TEST_F(BatchExport, MergedPagesInOtherCodePagesBecomeUtf8) {

@@ -348,12 +348,15 @@ TEST_F(FakeRead, PreviewWritesLinkedPicturesAndShowsTheSmtpSender) {
     std::string error;
     ASSERT_TRUE(reader.WritePreviewHtml(reader.messages[0], file, folder, error)) << error;
     const std::string doc = vt_test::ReadFile(WideToUtf8(file));
-    const std::string parts = WideToUtf8(folder) + "parts/";
-    EXPECT_EQ(vt_test::ReadFile(parts + "part_1.png"), "PNG-BYTES");
-    EXPECT_EQ(vt_test::ReadFile(parts + "part_2.gif"), "GIF-BYTES");
-    EXPECT_EQ(vt_test::ReadFile(parts + "part_3.gif"), "BG-BYTES");
-    EXPECT_FALSE(std::filesystem::exists(parts + "part_4.pdf"));
-    EXPECT_NE(doc.find("<img src=\"parts/part_1.png\"><IMG SRC='parts/part_2.gif'><td background=parts/part_3.gif>"
+    // Named after the preview's number as well as their order.
+    const std::string n = std::filesystem::path(WideToUtf8(folder)).parent_path().filename().string();
+    const std::string parts = WideToUtf8(folder) + "parts/part_" + n + "_";
+    EXPECT_EQ(vt_test::ReadFile(parts + "1.png"), "PNG-BYTES");
+    EXPECT_EQ(vt_test::ReadFile(parts + "2.gif"), "GIF-BYTES");
+    EXPECT_EQ(vt_test::ReadFile(parts + "3.gif"), "BG-BYTES");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(WideToUtf8(folder) + "parts"), {}), 3);
+    const std::string link = "parts/part_" + n + "_";
+    EXPECT_NE(doc.find("<img src=\"" + link + "1.png\"><IMG SRC='" + link + "2.gif'><td background=" + link + "3.gif>"
                        "<img src=\"http://example.org/icons.gif\"><img src=\"missing.gif\">"
                        "<img src=\"other/icons.gif\"><p>icons.gif</p>"),
               std::string::npos)
