@@ -55,6 +55,9 @@ std::vector<std::wstring> RendererArguments(const std::wstring& exe, const std::
     std::vector<std::wstring> argv = {exe,
                                       L"--quiet",
                                       L"--disable-javascript",
+                                      // Scripts are off: waiting for them (200 ms a page by default) is time lost.
+                                      L"--javascript-delay",
+                                      L"0",
                                       L"--disable-local-file-access",
                                       L"--proxy",
                                       kClosedProxy,

@@ -17,13 +17,23 @@ std::filesystem::path WriteFakeRenderer(const std::filesystem::path& folder) {
     // that are no PDF), none; VT_FAKE_STDERR bytes to standard error; VT_FAKE_SLEEP seconds
     // first; VT_FAKE_EXIT; VT_FAKE_ARGS names a file that receives the
     // arguments; VT_FAKE_FAIL_ON makes an input whose path holds that text
-    // fail (nothing written, exit 2). The input and the output are the last
-    // two arguments.
+    // fail (nothing written, exit 2); VT_FAKE_SLOW_ON makes one take half a
+    // second; VT_FAKE_RUNNING names a folder where each run marks itself
+    // for a fifth of a second and then appends how many runs it saw to the
+    // file of that name plus ".counts". The input and the output are the
+    // last two arguments.
     const std::filesystem::path script = folder / "fake-wkhtmltopdf";
     WriteFile(script, R"SH(#!/bin/sh
 for a; do in="$out"; out="$a"; done
 [ -n "$VT_FAKE_ARGS" ] && printf '%s\n' "$@" >> "$VT_FAKE_ARGS"
 [ -n "$VT_FAKE_SLEEP" ] && sleep "$VT_FAKE_SLEEP"
+if [ -n "$VT_FAKE_SLOW_ON" ]; then
+  case "$in" in *"$VT_FAKE_SLOW_ON"*) sleep 0.5;; esac
+fi
+if [ -n "$VT_FAKE_RUNNING" ]; then
+  mkdir -p "$VT_FAKE_RUNNING"; : > "$VT_FAKE_RUNNING/$$"; sleep 0.2
+  ls "$VT_FAKE_RUNNING" | wc -l >> "$VT_FAKE_RUNNING.counts"; rm -f "$VT_FAKE_RUNNING/$$"
+fi
 if [ -n "$VT_FAKE_FAIL_ON" ]; then
   case "$in" in *"$VT_FAKE_FAIL_ON"*) echo "failing on purpose" >&2; exit 2;; esac
 fi
