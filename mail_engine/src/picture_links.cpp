@@ -144,6 +144,35 @@ std::string RewritePictureFileLinks(const std::string& html, const PictureLinkMa
     return out;
 }
 
+std::string DropBaseElements(const std::string& html) {
+    const std::string lower = platform::AsciiLower(html);
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = lower.find("<base"); at != std::string::npos; at = lower.find("<base", at + 5)) {
+        if (at < copied) continue;
+        const char next = at + 5 < lower.size() ? lower[at + 5] : '>';
+        if (!IsSpace(next) && next != '>' && next != '/') continue;
+        // The tag ends at the first ">" outside quotes.
+        std::size_t end = at + 5;
+        char quote = 0;
+        for (; end < html.size(); ++end) {
+            if (quote != 0) {
+                if (html[end] == quote) quote = 0;
+            } else if (html[end] == '"' || html[end] == '\'') {
+                quote = html[end];
+            } else if (html[end] == '>') {
+                break;
+            }
+        }
+        if (end >= html.size()) break;
+        out.append(html, copied, at - copied);
+        copied = end + 1;
+    }
+    if (copied == 0) return html;
+    out.append(html, copied, std::string::npos);
+    return out;
+}
+
 std::string RewriteCidLinks(const std::string& html, const PictureLinkMap& links) {
     if (links.empty()) return html;
     std::string out;

@@ -266,7 +266,8 @@ bool PstArchive::WritePreviewHtml(const PstMessageInfo& info, std::wstring& html
     htmlPath = folder + L"preview.html";
     const bool converted = !IsUtf8(body);
     body = BodyToUtf8(body, codePage);
-    if (isHtml) body = WritePreviewPictures(*this, info, body, folder, n);
+    // The page's links resolve beside it, where its pictures are.
+    if (isHtml) body = WritePreviewPictures(*this, info, DropBaseElements(body), folder, n);
     // The sender's SMTP address is shown where the list entry holds an
     // Exchange one (or none).
     PstMessageInfo shown = info;

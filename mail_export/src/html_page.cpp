@@ -141,7 +141,7 @@ bool RenderMessageBody(const platform::mime::Message& message, const std::wstrin
         }
     }
     if (!bodies.html.empty()) {
-        const std::string html = detail::ContainMailBody(bodies.html);
+        const std::string html = DropBaseElements(detail::ContainMailBody(bodies.html));
         if (o.includeImages && !o.keepCidLinks) *body = RewritePictureFileLinks(RewriteContentIds(html, map), named.links);
         else if (o.includeImages) *body = html;
         else *body = RemoveImgTags(html);

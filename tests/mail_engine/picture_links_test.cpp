@@ -42,6 +42,13 @@ TEST(PictureLinks, FileNamesInPictureAttributes) {
     EXPECT_EQ(PictureNameKey("Icons.GIF"), "icons.gif");
 }
 
+TEST(PictureLinks, BaseElementsAreDropped) {
+    EXPECT_EQ(DropBaseElements("<HEAD><BASE \r\nhref=\"http://x/a>b.htm\"><BASE href='y'/><basefont size=2></HEAD>"),
+              "<HEAD><basefont size=2></HEAD>");
+    EXPECT_EQ(DropBaseElements("<p>base</p><base"), "<p>base</p><base");
+    EXPECT_EQ(DropBaseElements("no tags"), "no tags");
+}
+
 TEST(PictureLinks, ContentIdLinks) {
     const std::string html = "<img src=\"cid:a@1\"><img src=cid:a@12><div style=\"background:url(cid:b)\">"
                              "<img src='cid:a@1'>cid:";

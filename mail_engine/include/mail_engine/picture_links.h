@@ -36,4 +36,9 @@ std::string RewritePictureFileLinks(const std::string& html, const PictureLinkMa
 /// ends at a quote, parenthesis, angle bracket or white space.
 std::string RewriteCidLinks(const std::string& html, const PictureLinkMap& links);
 
+/// The html without its <base> elements. A mail's base address (often a web
+/// page of the program that wrote it) would send the page's relative links,
+/// the pictures written beside it among them, elsewhere.
+std::string DropBaseElements(const std::string& html);
+
 }  // namespace tallowgate
