@@ -43,6 +43,10 @@ constexpr int kRounds = 2;  // the folder's messages, this many times over
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 struct Corpus {
+    ~Corpus() {
+        std::error_code ec;
+        if (!root.empty()) fs::remove_all(root, ec);
+    }
     tallowgate::PstArchive archive;
     std::vector<int> indices;     // the folder's messages, kRounds times
     std::vector<fs::path> pages;  // their preview pages, each in a folder with its pictures
@@ -192,11 +196,4 @@ BENCHMARK(BM_BatchPdfRenderersAtOnce)->Iterations(1)->UseManualTime()->Unit(benc
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(Shared().root, ec);
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -40,7 +40,11 @@ std::string LongWord(std::size_t length) {
 // A line of 300 columns: numbered words with single blanks.
 std::string WideLine() {
     std::string line;
-    for (int i = 0; line.size() < 300; ++i) line += (line.empty() ? "" : " ") + std::string("c") + std::to_string(i);
+    for (int i = 0; line.size() < 300; ++i) {
+        if (!line.empty()) line += ' ';
+        line += 'c';
+        line += std::to_string(i);
+    }
     return line.substr(0, 300);
 }
 
@@ -109,15 +113,8 @@ private:
     std::vector<Message> m_messages;
 };
 
-class PageFidelity : public ::testing::Test {
+class PageFidelity : public vt_test::RealRendererTest {
 protected:
-    void SetUp() override {
-        if (FindWkhtmltopdf().empty()) GTEST_SKIP() << "wkhtmltopdf is not installed";
-        fs::create_directories(m_dir / "tmp");
-        m_tmp.emplace("TMPDIR", (m_dir / "tmp").string());
-    }
-    std::wstring W(const fs::path& p) const { return platform::Utf8ToWide(p.string()); }
-
     // The message saved as EML, then as PDF, as the window's save does.
     fs::path SaveAsPdf(const PstMessage& m, const std::string& name) {
         std::string eml, error;
@@ -130,9 +127,6 @@ protected:
             << MailPdfGetLastError();
         return pdf;
     }
-
-    vt_test::TempDir m_dir;
-    std::optional<vt_test::ScopedEnv> m_tmp;
 };
 
 TEST_F(PageFidelity, LongWordsAndLinesComeOutWhole) {

@@ -4,10 +4,20 @@
 
 #include <algorithm>
 
+#include "mail_export/wkhtmltopdf.h"
 #include "platform/process.h"
+#include "platform/strings.h"
 #include "test_support.h"
 
 namespace vt_test {
+
+void RealRendererTest::SetUp() {
+    if (tallowgate::FindWkhtmltopdf().empty()) GTEST_SKIP() << "wkhtmltopdf is not installed";
+    std::filesystem::create_directories(m_dir / "tmp");
+    m_tmp.emplace("TMPDIR", (m_dir / "tmp").string());
+}
+
+std::wstring RealRendererTest::W(const std::filesystem::path& p) { return platform::Utf8ToWide(p.string()); }
 
 std::filesystem::path WriteFakeRenderer(const std::filesystem::path& folder) {
     // Behaviour by environment: VT_FAKE_MODE pdf (a complete PDF of about
