@@ -97,9 +97,9 @@ bool Contains(const std::vector<std::string>& list, const std::string& value) {
 }
 
 // Writes the pictures that `html` links by content id or by file name into
-// the preview folder and returns the html linking them there.
-// The files are named after the preview's number too, so that the pictures
-// of several previews can share one folder (the merged document's).
+// the preview folder and returns the html linking them there. The files are
+// named after the preview's number too, so that the pictures of several
+// previews can share one folder (the merged document's).
 std::string WritePreviewPictures(PstArchive& archive, const PstMessageInfo& info, const std::string& html,
                                  const std::wstring& folder, std::uint32_t number) {
     const std::vector<std::string> ids = CidLinkIds(html);
@@ -205,7 +205,6 @@ std::string BuildPreviewDocument(const PstMessageInfo& info, const std::string& 
 std::string BuildPreviewDocument(const PstMessageInfo& info, const std::string& body) {
     return BuildPreviewDocument(info, body, true);
 }
-
 
 bool PstArchive::WritePreviewHtml(const PstMessageInfo& info, std::wstring& htmlPath, std::wstring& folder,
                                   std::string& error) {
