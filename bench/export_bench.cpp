@@ -80,6 +80,8 @@ bool RenderAlone(const std::wstring& renderer, const fs::path& html, const fs::p
     request.argv = {renderer,
                     L"--quiet",
                     L"--disable-javascript",
+                    L"--javascript-delay",
+                    L"0",
                     L"--disable-local-file-access",
                     L"--proxy",
                     L"http://127.0.0.1:9",
@@ -91,6 +93,7 @@ bool RenderAlone(const std::wstring& renderer, const fs::path& html, const fs::p
                     html.parent_path().wstring(),
                     html.wstring(),
                     pdf.wstring()};
+    request.environment = {"QT_HASH_SEED=0"};
     request.timeoutMs = 300000;
     platform::ProcessRunResult result;
     std::string error;
@@ -143,6 +146,10 @@ bool ExportAll(benchmark::State& state, const Corpus& c, const fs::path& out, bo
         o.wkhtmltopdfPath = c.renderer.c_str();
         o.indices = &c.indices[a];
         o.merge = merge;
+        // One rendering at a time: this compares our work around the
+        // renderer with the renderer itself (batch_render_bench measures
+        // renderings at once).
+        o.maxRenderers = 1;
         const std::wstring folder = (out / std::to_string(a)).wstring();
         if (!tallowgate::ExportMessages(c.archives[a].get(), folder.c_str(), &o)) {
             state.SkipWithError(tallowgate::GetLastErrorText());

@@ -2,10 +2,13 @@
 #include "archive_internal.h"
 #include "mail_engine/archive.h"
 #include "mail_engine/mail_utils.h"
+#include "mail_engine/page_style.h"
+#include "mail_engine/picture_links.h"
 
 #include "platform/strings.h"
 #include "platform_mime/charset.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -54,6 +57,77 @@ std::string DeclareUtf8(std::string html) {
         return meta + html;
     }
     return html;
+}
+
+// Where a preview keeps the pictures of its mail, beside "preview.html"
+// (the merged export gathers them under the same name).
+constexpr char kPartsFolder[] = "parts/";
+
+std::string TrimmedText(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// A picture file's extension from its name, else from its MIME type.
+std::string PictureExtension(const XfaAttachment& a) {
+    static constexpr const char* kKnown[] = {".gif", ".jpg", ".jpeg", ".png", ".bmp", ".webp", ".tif", ".tiff"};
+    const std::size_t dot = a.fileName.rfind('.');
+    if (dot != std::string::npos) {
+        const std::string ext = platform::AsciiLower(std::string_view(a.fileName).substr(dot));
+        for (const char* known : kKnown) {
+            if (ext == known) return ext;
+        }
+    }
+    const std::string type = platform::AsciiLower(a.mimeType);
+    for (const char* known : kKnown) {
+        if (type == std::string("image/") + (known + 1)) return known;
+    }
+    return ".bin";
+}
+
+// The style rules travel with the header block, so that they stay with the
+// page also where only its body is taken (the merged document).
+std::string PageTop(const PstMessageInfo& info, const std::vector<std::string>& attachedMessages) {
+    return std::string("<style>") + kWrapLongLinesCss + "</style>" + BuildPreviewHeader(info, attachedMessages);
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// Writes the pictures that `html` links by content id or by file name into
+// the preview folder and returns the html linking them there. The files are
+// named after the preview's number too, so that the pictures of several
+// previews can share one folder (the merged document's).
+std::string WritePreviewPictures(PstArchive& archive, const PstMessageInfo& info, const std::string& html,
+                                 const std::wstring& folder, std::uint32_t number) {
+    const std::vector<std::string> ids = CidLinkIds(html);
+    const std::vector<std::string> names = PictureFileNames(html);
+    if (ids.empty() && names.empty()) return html;
+    PictureLinkMap byId;
+    PictureLinkMap byName;
+    int count = 0;
+    std::string error;
+    archive.ReadAttachments(
+        info,
+        [&](const XfaAttachment& a) {
+            std::string id = TrimmedText(a.contentId);
+            if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
+            const bool wantedById = !id.empty() && Contains(ids, id) && byId.count(id) == 0;
+            const std::string key = PictureNameKey(a.fileName);
+            const bool wantedByName = !key.empty() && Contains(names, key) && byName.count(key) == 0;
+            if ((!wantedById && !wantedByName) || a.data.empty()) return;
+            if (count == 0) EnsureFolder(folder + Utf8ToWide(kPartsFolder));
+            const std::string link = kPartsFolder + std::string("part_") + std::to_string(number) + "_" +
+                                     std::to_string(++count) + PictureExtension(a);
+            if (!WriteFileBytes(folder + Utf8ToWide(link), a.data)) return;
+            if (wantedById) byId[id] = link;
+            if (wantedByName) byName[key] = link;
+        },
+        error);
+    // A picture that could not be read stays as the mail had it.
+    return RewritePictureFileLinks(RewriteCidLinks(html, byId), byName);
 }
 
 }  // namespace
@@ -119,7 +193,7 @@ std::string BuildPreviewDocument(const PstMessageInfo& info, const std::string& 
 
 std::string BuildPreviewDocument(const PstMessageInfo& info, const std::string& body, bool bodyIsHtml,
                                  const std::vector<std::string>& attachedMessages) {
-    const std::string header = BuildPreviewHeader(info, attachedMessages);
+    const std::string header = PageTop(info, attachedMessages);
     if (bodyIsHtml && body.size() > 4) {
         const std::string head = platform::AsciiLower(body.substr(0, 64));
         if (head.find("<html") != std::string::npos || head.find("<!doctype") != std::string::npos) {
@@ -132,8 +206,8 @@ std::string BuildPreviewDocument(const PstMessageInfo& info, const std::string& 
     if (bodyIsHtml && body.find('<') != std::string::npos && body.find('>') != std::string::npos) {
         doc += "<div>" + body + "</div>";
     } else {
-        doc += "<pre style=\"white-space:pre-wrap;font-family:Segoe UI,Arial,sans-serif;\">" + EscapeHtml(body) +
-               "</pre>";
+        doc += "<pre style=\"white-space:pre-wrap;word-wrap:break-word;font-family:Segoe UI,Arial,sans-serif;\">" +
+               EscapeHtml(body) + "</pre>";
     }
     doc += "</body></html>";
     return doc;
@@ -154,6 +228,7 @@ bool PstArchive::WritePreviewHtml(const PstMessageInfo& info, std::wstring& html
     std::vector<std::string> attachedMessages;
     bool isHtml = true;
     std::uint32_t codePage = 0;
+    std::string senderSmtp;
     {
         std::lock_guard lock(mutex);
         ItemRef itemRef;
@@ -171,6 +246,7 @@ bool PstArchive::WritePreviewHtml(const PstMessageInfo& info, std::wstring& html
                 if (!faulted.load() && Api().item_get_entry_value_32bit(itemRef.item, 0, 0x3FDE, &cp, 0, &e) == 1) {
                     codePage = cp;
                 }
+                if (!faulted.load()) senderSmtp = TrimmedText(GetMessageString(itemRef.item, 0x5D01));
             });
         } catch (const std::bad_alloc&) {
         }
@@ -197,7 +273,13 @@ bool PstArchive::WritePreviewHtml(const PstMessageInfo& info, std::wstring& html
     htmlPath = folder + L"preview.html";
     const bool converted = !IsUtf8(body);
     body = BodyToUtf8(body, codePage);
-    std::string doc = BuildPreviewDocument(info, body, isHtml, attachedMessages);
+    // The page's links resolve beside it, where its pictures are.
+    if (isHtml) body = WritePreviewPictures(*this, info, DropBaseElements(body), folder, n);
+    // The sender's SMTP address is shown where the list entry holds an
+    // Exchange one (or none).
+    PstMessageInfo shown = info;
+    if (senderSmtp.find('@') != std::string::npos) shown.senderAddress = senderSmtp;
+    std::string doc = BuildPreviewDocument(shown, body, isHtml, attachedMessages);
     if (converted && isHtml) doc = DeclareUtf8(std::move(doc));
     if (!WriteFileBytes(htmlPath, doc)) {
         error = "Failed to write preview HTML.";

@@ -1,10 +1,17 @@
 #include "mail_export/batch_export.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "mail_engine/engine_log.h"
 #include "body_charset.h"
@@ -61,6 +68,20 @@ std::string PreviewBody(const std::string& doc) {
     return doc.substr(gt + 1, end == std::string::npos ? std::string::npos : end - gt - 1);
 }
 
+// A preview keeps its pictures in "parts/" beside it, under names that no
+// other preview uses: the merged document, which takes the previews'
+// bodies, finds them under the same links beside itself.
+void CopyPreviewPictures(const std::wstring& previewFolder, const fs::path& mergeFolder) {
+    std::error_code ec;
+    const fs::path parts = ToPath(previewFolder) / "parts";
+    if (mergeFolder.empty() || !fs::is_directory(fs::symlink_status(parts, ec))) return;
+    fs::create_directory(mergeFolder / "parts", ec);
+    for (const auto& entry : fs::directory_iterator(parts, ec)) {
+        if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
+        fs::copy_file(entry.path(), mergeFolder / "parts" / entry.path().filename(), fs::copy_options::skip_existing, ec);
+    }
+}
+
 ExportFormat Normalised(ExportFormat format) {
     return (format == ExportFormat::Html || format == ExportFormat::Text) ? format : ExportFormat::Pdf;
 }
@@ -81,47 +102,190 @@ bool TakeName(ExportNameSet& names, const std::wstring& candidate) {
     return names.names.insert(platform::AsciiLower(candidate)).second;
 }
 
+// One message of a per-message export, from its preview to its file.
+struct MessageJob {
+    enum class Kind { NoFolder, NoPreview, Output };
+    Kind kind = Kind::Output;
+    std::wstring htmlPath;
+    std::wstring previewFolder;
+    std::wstring target;
+    std::string error;
+    bool ok = false;
+    std::atomic<bool> done{false};  ///< the output step has run
+};
+
+// Runs the output step (the renderer) of queued messages on a few threads
+// of its own, each waiting for its renderer process.
+class RenderWorkers {
+public:
+    RenderWorkers(int count, ExportFormat format, std::wstring renderer)
+        : m_format(format), m_renderer(std::move(renderer)) {
+        for (int i = 0; i < count; ++i) m_threads.emplace_back([this] { Run(); });
+    }
+    ~RenderWorkers() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+            m_queue.clear();  // only a caller that is leaving early has any left
+        }
+        m_work.notify_all();
+        for (std::thread& t : m_threads) t.join();
+    }
+    RenderWorkers(const RenderWorkers&) = delete;
+    RenderWorkers& operator=(const RenderWorkers&) = delete;
+
+    void Submit(MessageJob& job) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(&job);
+        }
+        m_work.notify_one();
+    }
+    void Wait(const MessageJob& job) {
+        std::unique_lock lock(m_mutex);
+        m_finished.wait(lock, [&] { return job.done.load(); });
+    }
+
+private:
+    void Run() {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_work.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+            if (m_queue.empty()) return;
+            MessageJob* job = m_queue.front();
+            m_queue.pop_front();
+            lock.unlock();
+            std::string error;
+            bool ok = false;
+            try {
+                ok = WriteMessageOutput(job->htmlPath, job->target, m_format, m_renderer, &error);
+            } catch (const std::exception& e) {
+                error = std::string("Export failed: ") + e.what();
+            }
+            lock.lock();
+            job->ok = ok;
+            job->error = std::move(error);
+            job->done = true;
+            m_finished.notify_all();
+        }
+    }
+
+    const ExportFormat m_format;
+    const std::wstring m_renderer;
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_finished;
+    std::deque<MessageJob*> m_queue;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
+// Renderer processes at once: one per core, up to the options' limit.
+int RendererCount(const BatchExportOptions& options) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int limit = options.maxRenderers > 0 ? options.maxRenderers : kDefaultMaxRenderers;
+    return std::max(1, std::min(cores, limit));
+}
+
+// Previews and file names are made on the calling thread in message order;
+// PDF renderings run on several workers at once. What the caller sees (the
+// progress calls, the log lines, the counts and the files) is handed out
+// in message order, exactly as one message at a time gives it.
 bool PerMessageExport(detail::ExportSource& source, const std::wstring& outFolder, const BatchExportOptions& options,
                       ExportFormat format, const std::wstring& renderer) {
     const std::vector<int>& indices = *options.indices;
     const int total = static_cast<int>(indices.size());
+    const int renderers = format == ExportFormat::Pdf ? RendererCount(options) : 1;
+    std::optional<RenderWorkers> workers;
+    if (renderers > 1) workers.emplace(renderers, format, renderer);
     ExportNameSet names;
     std::string lastFailure;
     int exported = 0;
     int tried = 0;
-    for (const int index : indices) {
-        if (index < 0 || index >= source.MessageCount()) continue;
-        ++tried;
-        Progress(options, exported, total);
-        const int folder = source.FolderOf(index);
-        if (folder < 0 || folder >= source.FolderCount()) continue;
+    std::deque<std::unique_ptr<MessageJob>> pending;  // in message order, not yet handed out
+    int outputsPending = 0;
 
-        std::wstring htmlPath;
-        std::wstring previewFolder;
-        std::string error;
-        if (!source.WritePreview(index, htmlPath, previewFolder, error)) {
-            lastFailure = error.empty() ? kPreviewFailed : error;
-            Log("preview_fail", lastFailure);
-            DeleteFolderTree(previewFolder);
-            continue;
+    // What one message at a time shows before its output step...
+    const auto lead = [&](const MessageJob& job) {
+        Progress(options, exported, total);
+        if (job.kind == MessageJob::Kind::Output) Log("write", platform::WideToUtf8(job.target));
+    };
+    // ...and after it.
+    const auto finish = [&](MessageJob& job) {
+        switch (job.kind) {
+            case MessageJob::Kind::NoFolder:
+                return;
+            case MessageJob::Kind::NoPreview:
+                lastFailure = job.error.empty() ? kPreviewFailed : job.error;
+                Log("preview_fail", lastFailure);
+                DeleteFolderTree(job.previewFolder);
+                return;
+            case MessageJob::Kind::Output:
+                break;
         }
-        const std::wstring target = MakeExportFileName(source.Subject(index), source.FolderPath(folder), outFolder,
-                                                       format, names, options.flat);
-        Log("write", platform::WideToUtf8(target));
-        const bool ok = WriteMessageOutput(htmlPath, target, format, renderer, &error);
-        DeleteFolderTree(previewFolder);
-        if (!ok) {
-            lastFailure = error;
+        DeleteFolderTree(job.previewFolder);
+        if (!job.ok) {
+            lastFailure = job.error;
             Log("write_fail", lastFailure);
-            continue;
+            return;
         }
         ++exported;
         Progress(options, exported, total);
-        Log("ok", platform::WideToUtf8(target));
+        Log("ok", platform::WideToUtf8(job.target));
         std::error_code ec;
-        const auto size = fs::file_size(ToPath(target), ec);
+        const auto size = fs::file_size(ToPath(job.target), ec);
         if (!ec) Log("bytes", std::to_string(size));
+    };
+    // Hands out the first message (waiting for it when `wait`), then leads
+    // the next one.
+    const auto handOutFirst = [&](bool wait) {
+        MessageJob& first = *pending.front();
+        if (first.kind == MessageJob::Kind::Output) {
+            if (!first.done.load()) {
+                if (!wait) return false;
+                workers->Wait(first);
+            }
+            --outputsPending;
+        }
+        finish(first);
+        pending.pop_front();
+        if (!pending.empty()) lead(*pending.front());
+        return true;
+    };
+
+    for (const int index : indices) {
+        if (index < 0 || index >= source.MessageCount()) continue;
+        ++tried;
+        auto job = std::make_unique<MessageJob>();
+        const int folder = source.FolderOf(index);
+        if (folder < 0 || folder >= source.FolderCount()) {
+            job->kind = MessageJob::Kind::NoFolder;
+        } else if (!source.WritePreview(index, job->htmlPath, job->previewFolder, job->error)) {
+            job->kind = MessageJob::Kind::NoPreview;
+        } else {
+            job->target = MakeExportFileName(source.Subject(index), source.FolderPath(folder), outFolder, format, names,
+                                             options.flat);
+        }
+        MessageJob& added = *job;
+        pending.push_back(std::move(job));
+        if (pending.size() == 1) lead(added);
+        if (added.kind == MessageJob::Kind::Output) {
+            ++outputsPending;
+            if (workers) {
+                workers->Submit(added);
+            } else {
+                added.ok = WriteMessageOutput(added.htmlPath, added.target, format, renderer, &added.error);
+                added.done = true;
+            }
+        }
+        while (!pending.empty() && handOutFirst(false)) {
+        }
+        // A few previews ahead of the renderers keep them busy; more would
+        // only hold preview folders.
+        while (outputsPending >= 2 * renderers) handOutFirst(true);
     }
+    while (!pending.empty()) handOutFirst(true);
+
     Progress(options, exported, total);
     t_exportedCount = exported;
     Log("convert_done", "ok=" + std::to_string(exported) + " tried=" + std::to_string(tried));
@@ -143,6 +307,8 @@ bool MergedExport(detail::ExportSource& source, const std::wstring& outFolder, c
     int pages = 0;
     int tried = 0;
     std::vector<std::wstring> previewFolders;
+    const std::wstring work = GetWorkFolder();
+    const platform::FreshFolder mergeFolder("pst_merge-", work.empty() ? fs::path() : ToPath(work));
     for (const int index : indices) {
         if (index < 0 || index >= source.MessageCount()) continue;
         ++tried;
@@ -160,6 +326,7 @@ bool MergedExport(detail::ExportSource& source, const std::wstring& outFolder, c
             combined += PreviewBody(detail::BodyToUtf8(doc, true));
             combined += "</div>";
             ++pages;
+            CopyPreviewPictures(previewFolder, mergeFolder.path());
         } else {
             Log("preview_fail", error.empty() ? kPreviewFailed : error);
             if (!previewFolder.empty()) previewFolders.push_back(previewFolder);
@@ -177,8 +344,6 @@ bool MergedExport(detail::ExportSource& source, const std::wstring& outFolder, c
         return false;
     }
 
-    const std::wstring work = GetWorkFolder();
-    const platform::FreshFolder mergeFolder("pst_merge-", work.empty() ? fs::path() : ToPath(work));
     const fs::path combinedHtml = mergeFolder.path() / "combined.html";
     if (work.empty() || mergeFolder.path().empty() || !platform::WriteFileReplacing(combinedHtml, combined)) {
         SetLastErrorText(kNoCombinedHtml);

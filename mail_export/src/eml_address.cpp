@@ -9,10 +9,37 @@
 namespace tallowgate {
 namespace {
 
-// Specials need quotes. A full stop inside a name may stay bare ("J. R.
-// Smith"), but a phrase cannot begin with one.
+// Specials need quotes, the full stop among them: a bare "J. R. Smith" is
+// only the obsolete phrase syntax, which readers flag as a defect.
 bool NeedsQuotedName(std::string_view name) {
-    return name.find_first_of("\"(),:;<>@[\\]") != std::string_view::npos || name.front() == '.';
+    return name.find_first_of("\"(),.:;<>@[\\]") != std::string_view::npos;
+}
+
+// RFC 5322 atext, ASCII only.
+bool IsAtext(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
+// Words of atext joined by single dots.
+bool IsDotAtom(std::string_view text) {
+    if (text.empty() || text.front() == '.' || text.back() == '.') return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '.') {
+            if (text[i + 1] == '.') return false;
+        } else if (!IsAtext(text[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The display part of a header entry: encoded words, a quoted string, or the
+// name as it stands.
+std::string DisplayPart(const std::string& name, bool alwaysQuote) {
+    if (NeedsEncodedWords(name)) return EncodeHeaderText(name);
+    if (alwaysQuote || NeedsQuotedName(name)) return QuoteString(name);
+    return name;
 }
 
 }  // namespace
@@ -63,6 +90,27 @@ std::vector<EmlAddress> SplitDisplayList(std::string_view text) {
     return out;
 }
 
+bool IsPlainAddrSpec(std::string_view text) {
+    const std::size_t at = text.find('@');
+    if (at == std::string_view::npos || !IsDotAtom(text.substr(0, at))) return false;
+    const std::string_view domain = text.substr(at + 1);
+    if (!IsDotAtom(domain)) return false;
+    // Host names: letters, digits, hyphens and dots.
+    for (char c : domain) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string ChooseSmtpAddress(const EmlAddress& address) {
+    const std::string chosen = TrimHeaderSpace(address.address);
+    if (!chosen.empty() && !address.nonSmtp && !LooksLikeX500Address(chosen)) return chosen;
+    const std::string name = TrimHeaderSpace(address.displayName);
+    return IsPlainAddrSpec(name) ? name : std::string();
+}
+
 bool LooksLikeX500Address(std::string_view text) {
     if (text.empty()) return false;
     if (text.front() == '/' || text.front() == '=') return true;
@@ -84,19 +132,16 @@ std::string FormatAddress(const EmlAddress& address) {
             angle = QuoteString(addr) + "@" + ExchangePlaceholderDomain;
         }
     }
-    std::string display;
-    if (!name.empty()) {
-        if (NeedsEncodedWords(name)) {
-            display = EncodeHeaderText(name);
-        } else if (NeedsQuotedName(name)) {
-            display = QuoteString(name);
-        } else {
-            display = name;
-        }
+    if (angle.empty()) {
+        // No address: never an empty "<>". A name that is itself an address
+        // becomes the address; any other name is written as an empty group,
+        // which keeps it and is valid in every address header.
+        if (IsPlainAddrSpec(name)) return "<" + name + ">";
+        const std::string group = DisplayPart(name, true);
+        return group + (NeedsEncodedWords(name) ? " : ;" : ": ;");
     }
-    if (angle.empty()) return display + " <>";
-    if (display.empty()) return "<" + angle + ">";
-    return display + " <" + angle + ">";
+    if (name.empty()) return "<" + angle + ">";
+    return DisplayPart(name, false) + " <" + angle + ">";
 }
 
 std::string FormatAddressList(const std::vector<EmlAddress>& addresses) {

@@ -1,5 +1,6 @@
 #include "mail_export/eml_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -103,13 +104,36 @@ std::string FormatMailbox(const platform::mime::Mailbox& mailbox) {
     return {};
 }
 
+namespace {
+
+// The entries of a list joined by ", ", leaving out those that show nothing
+// (so no dangling ", ").
+void AppendEntry(std::string& out, const std::string& entry) {
+    if (entry.empty()) return;
+    if (!out.empty()) out += ", ";
+    out += entry;
+}
+
+// A named group shows its name (a sender or recipient known by name only is
+// written as an empty group), then its members.
+std::string FormatGroup(const platform::mime::MailGroup& group) {
+    std::string members;
+    for (const auto& mailbox : group.members) AppendEntry(members, FormatMailbox(mailbox));
+    if (group.name.empty()) return members;
+    return members.empty() ? group.name : group.name + ": " + members;
+}
+
+}  // namespace
+
 std::string FormatMailboxList(const platform::mime::MailboxList& list) {
     std::string out;
-    for (const auto& mailbox : list.addresses) {
-        const std::string one = FormatMailbox(mailbox);
-        if (one.empty()) continue;  // no dangling ", " for a mailbox that shows nothing
-        if (!out.empty()) out += ", ";
-        out += one;
+    const std::size_t count = list.addresses.size();
+    for (std::size_t i = 0; i <= count; ++i) {
+        // Groups stand where they stood among the mailboxes.
+        for (const auto& group : list.groups) {
+            if (std::min(group.position, count) == i) AppendEntry(out, FormatGroup(group));
+        }
+        if (i < count) AppendEntry(out, FormatMailbox(list.addresses[i]));
     }
     return out;
 }

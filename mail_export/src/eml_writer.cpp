@@ -62,11 +62,19 @@ AddressLists CollectRecipients(const PstMessage& message) {
 }
 
 EmlAddress SenderAddress(const PstMessage& m) {
-    if (!m.senderAddress.empty() || !m.senderSmtpAddress.empty()) {
-        return MakeEmlAddress(m.senderName, m.senderAddressType, m.senderAddress, m.senderSmtpAddress);
-    }
-    return MakeEmlAddress(m.sentRepresentingName, m.sentRepresentingAddressType, m.sentRepresentingAddress,
-                          m.sentRepresentingSmtpAddress);
+    EmlAddress sender = MakeEmlAddress(m.senderName, m.senderAddressType, m.senderAddress, m.senderSmtpAddress);
+    if (!m.senderAddress.empty() || !m.senderSmtpAddress.empty()) return sender;
+    EmlAddress represented = MakeEmlAddress(m.sentRepresentingName, m.sentRepresentingAddressType,
+                                            m.sentRepresentingAddress, m.sentRepresentingSmtpAddress);
+    // A sender known by name alone still gives a From line.
+    if (represented.displayName.empty() && represented.address.empty()) return sender;
+    return represented;
+}
+
+// A stored header line whose value is empty (blanks and folds only).
+bool HasEmptyValue(const std::string& line) {
+    const std::size_t colon = line.find(':');
+    return colon == std::string::npos || line.find_first_not_of(" \t\r\n", colon + 1) == std::string::npos;
 }
 
 // The root's media type without parameters, for the "type" of a related part.
@@ -207,8 +215,11 @@ bool BuildEml(const PstMessage& message, const EmlBuildOptions& options, std::st
     if (!message.transportHeaders.empty()) {
         stats.fromTransportHeaders = true;
         const bool partialSubject = std::string_view(message.subject).substr(0, kPartialPrefix.size()) == kPartialPrefix;
+        const bool senderKnown = !from.displayName.empty() || !from.address.empty();
         for (const TransportHeader& h : ParseTransportHeaders(message.transportHeaders)) {
             if (IsSkippedTransportHeader(h.name)) continue;
+            // An empty stored From gives way to the one built from the sender.
+            if (h.name == "from" && senderKnown && HasEmptyValue(h.line)) continue;
             written.insert(h.name);
             if (h.name == "subject" && partialSubject) {
                 AppendLine(header, FormatHeaderLine("Subject", EncodeHeaderText(message.subject)));

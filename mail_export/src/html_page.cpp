@@ -1,9 +1,12 @@
 #include "mail_export/html_page.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "mail_engine/archive.h"
 #include "mail_engine/mail_utils.h"
+#include "mail_engine/page_style.h"
+#include "mail_engine/picture_links.h"
 #include "mail_export/charset_decoding.h"
 #include "mail_export/eml_reader.h"
 #include "platform/strings.h"
@@ -22,11 +25,6 @@ std::string StripAngles(std::string id) {
     if (!id.empty() && id.front() == '<') id.erase(0, 1);
     if (!id.empty() && id.back() == '>') id.pop_back();
     return id;
-}
-
-bool EndsCidLink(char c) {
-    return c == '"' || c == '\'' || c == '(' || c == ')' || c == '<' || c == '>' || c == ' ' || c == '\t' ||
-           c == '\r' || c == '\n';
 }
 
 }  // namespace
@@ -57,15 +55,19 @@ void FindTextBodies(const MimePart& part, TextBodies& bodies) {
 }
 
 void SaveInlineAssets(const MimePart& part, const std::wstring& assetsFolder, ContentIdMap& map, int* counter,
-                      std::string* error, const std::string& assetPrefix, std::uint64_t* assetBytes) {
+                      std::string* error, const std::string& assetPrefix, std::uint64_t* assetBytes,
+                      NamedPictures* named) {
     const auto& ct = part.GetContentType();
     if (ct.type == MediaType::Multipart) {
         for (const auto& child : part.Parts())
-            SaveInlineAssets(child, assetsFolder, map, counter, error, assetPrefix, assetBytes);
+            SaveInlineAssets(child, assetsFolder, map, counter, error, assetPrefix, assetBytes, named);
         return;
     }
     if (ct.type != MediaType::Image && ct.type != MediaType::Application) return;
-    if (part.GetDisposition() == Disposition::Attachment && part.ContentId().empty()) return;
+    const std::string key = PictureNameKey(part.Name());
+    const bool wantedByName = named != nullptr && !key.empty() && named->links.count(key) == 0 &&
+                              std::find(named->wanted.begin(), named->wanted.end(), key) != named->wanted.end();
+    if (part.GetDisposition() == Disposition::Attachment && part.ContentId().empty() && !wantedByName) return;
     if (part.Content().empty()) return;
     const int n = ++*counter;
     const std::string name = assetPrefix + "asset_" + std::to_string(n) + AssetExtension(ct.subtype);
@@ -75,31 +77,10 @@ void SaveInlineAssets(const MimePart& part, const std::wstring& assetsFolder, Co
     }
     if (assetBytes) *assetBytes += part.Content().size();
     if (!part.ContentId().empty()) map[StripAngles(part.ContentId())] = "assets/" + name;
+    if (wantedByName) named->links[key] = "assets/" + name;
 }
 
-std::string RewriteContentIds(const std::string& html, const ContentIdMap& map) {
-    if (map.empty()) return html;
-    std::string out;
-    out.reserve(html.size());
-    std::size_t pos = 0;
-    while (true) {
-        const std::size_t at = html.find("cid:", pos);
-        if (at == std::string::npos) break;
-        std::size_t end = at + 4;
-        while (end < html.size() && !EndsCidLink(html[end])) ++end;
-        const auto it = map.find(html.substr(at + 4, end - at - 4));
-        if (it == map.end()) {
-            out.append(html, pos, at + 4 - pos);
-            pos = at + 4;
-            continue;
-        }
-        out.append(html, pos, at - pos);
-        out += it->second;
-        pos = end;
-    }
-    out.append(html, pos, std::string::npos);
-    return out;
-}
+std::string RewriteContentIds(const std::string& html, const ContentIdMap& map) { return RewriteCidLinks(html, map); }
 
 std::string RemoveImgTags(const std::string& html) {
     std::string out;
@@ -148,18 +129,20 @@ bool RenderMessageBody(const platform::mime::Message& message, const std::wstrin
     TextBodies bodies;
     FindTextBodies(message, bodies);
     ContentIdMap map;
+    NamedPictures named;
     if (o.includeImages && !o.keepCidLinks) {
         int counter = 0;
         std::string assetError;
-        SaveInlineAssets(message, assetsFolder, map, &counter, &assetError, o.assetPrefix, assetBytes);
+        if (!bodies.html.empty()) named.wanted = PictureFileNames(bodies.html);
+        SaveInlineAssets(message, assetsFolder, map, &counter, &assetError, o.assetPrefix, assetBytes, &named);
         if (!assetError.empty()) {
             if (error) *error = assetError;
             return false;
         }
     }
     if (!bodies.html.empty()) {
-        const std::string html = detail::ContainMailBody(bodies.html);
-        if (o.includeImages && !o.keepCidLinks) *body = RewriteContentIds(html, map);
+        const std::string html = DropBaseElements(detail::ContainMailBody(bodies.html));
+        if (o.includeImages && !o.keepCidLinks) *body = RewritePictureFileLinks(RewriteContentIds(html, map), named.links);
         else if (o.includeImages) *body = html;
         else *body = RemoveImgTags(html);
     } else if (!bodies.plain.empty()) {
@@ -227,8 +210,8 @@ std::string WrapHtmlPage(const std::string& title, const std::string& fragment) 
            ".hdr{border-collapse:collapse;margin-bottom:16px;width:100%;}"
            ".hdr td{padding:4px 8px;vertical-align:top;}"
            ".hdr .lbl{font-weight:600;width:72px;color:#555;}"
-           ".att{margin-top:24px;font-size:90%;color:#555;}</style></head><body>" +
-           fragment + "</body></html>";
+           ".att{margin-top:24px;font-size:90%;color:#555;}" +
+           std::string(kWrapLongLinesCss) + "</style></head><body>" + fragment + "</body></html>";
 }
 
 bool WriteIndexHtml(const std::wstring& jobFolder, const std::string& pageText, RenderedHtmlPage* page,
@@ -269,7 +252,8 @@ std::string ContainMailBody(const std::string& html) {
 }
 
 std::string PlainTextBlock(const std::string& escapedText) {
-    return "<pre style=\"white-space:pre-wrap;font-family:Segoe UI, sans-serif;\">" + escapedText + "</pre>";
+    return "<pre style=\"white-space:pre-wrap;word-wrap:break-word;font-family:Segoe UI, sans-serif;\">" + escapedText +
+           "</pre>";
 }
 
 }  // namespace detail

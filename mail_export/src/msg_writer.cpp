@@ -136,14 +136,19 @@ MsgPropertySet RecipientProperties(const PstRecipient& r, std::uint32_t index) {
     AddInt32(set, 0x0FFE, 6);
     AddInt32(set, 0x3900, 0);
     AddInt32(set, 0x5FFD, 1);
-    const std::string& email = FirstNonEmpty(r.smtpAddress, r.emailAddress);
+    // The SMTP address the archive holds for the recipient (its SMTP
+    // property, an SMTP email address, or a display name that is itself an
+    // address) is the one written, declared as SMTP.
+    const std::string smtp =
+        ChooseSmtpAddress(MakeEmlAddress(r.displayName, r.addressType, r.emailAddress, r.smtpAddress));
+    const std::string& email = FirstNonEmpty(smtp, r.emailAddress);
     const std::string& name = FirstNonEmpty(r.displayName, email);
-    std::string type = TypeOfWrittenAddress(r.smtpAddress, r.emailAddress, r.addressType);
+    std::string type = smtp.empty() ? r.addressType : std::string("SMTP");
     if (type.empty()) type = "SMTP";
     set.AddString(0x3001, name);
     set.AddString(0x3002, type);
     set.AddString(0x3003, email);
-    set.AddString(0x39FE, r.smtpAddress);
+    set.AddString(0x39FE, smtp);
     set.AddBinary(0x0FFF, MakeOneOffEntryId(name, type, email));
     set.AddBinary(0x300B, MakeSearchKey(type, email));
     return set;

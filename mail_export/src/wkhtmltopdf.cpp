@@ -55,6 +55,9 @@ std::vector<std::wstring> RendererArguments(const std::wstring& exe, const std::
     std::vector<std::wstring> argv = {exe,
                                       L"--quiet",
                                       L"--disable-javascript",
+                                      // Scripts are off: waiting for them (200 ms a page by default) is time lost.
+                                      L"--javascript-delay",
+                                      L"0",
                                       L"--disable-local-file-access",
                                       L"--proxy",
                                       kClosedProxy,
@@ -94,6 +97,10 @@ bool RenderOne(const std::wstring& exe, const fs::path& input, const fs::path& o
     request.argv = RendererArguments(exe, {input}, output);
     request.workFolder = ToWide(input.parent_path());
     request.timeoutMs = timeoutMs;
+    // The renderer's toolkit seeds its hash tables at random, which orders
+    // the fonts of a PDF differently on every run; a fixed seed makes the
+    // same page give the same file.
+    request.environment.push_back("QT_HASH_SEED=0");
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime == nullptr || *runtime == '\0') {
         // Without one the renderer notes on standard error that it picked its own.

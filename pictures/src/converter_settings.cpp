@@ -58,6 +58,10 @@ void CConverterSettings::Load() {
     if (auto v = ReadFourBytes(store, L"pst_merge_single")) pst_merge_single = *v != 0 ? 1 : 0;
     if (auto v = ReadFourBytes(store, L"mail_page_break")) mail_page_break = *v != 0 ? 1 : 0;
     if (auto v = ReadFourBytes(store, L"max_picture_memory_mb"); v && *v != 0) maxPictureMemoryMB = *v;
+    // A limit of 0 or one past any machine's cores is no limit worth keeping.
+    if (auto v = ReadFourBytes(store, L"pst_max_renderers"); v && *v >= 1 && *v <= 64) {
+        pst_max_renderers = static_cast<std::int32_t>(*v);
+    }
 }
 
 long CConverterSettings::Save() {
@@ -73,6 +77,7 @@ long CConverterSettings::Save() {
         {L"pst_include_images", RegValue::FromDword(pst_include_images != 0 ? 1 : 0)},
         {L"pst_merge_single", RegValue::FromDword(pst_merge_single != 0 ? 1 : 0)},
         {L"mail_page_break", RegValue::FromDword(mail_page_break != 0 ? 1 : 0)},
+        {L"pst_max_renderers", RegValue::FromDword(static_cast<std::uint32_t>(pst_max_renderers))},
     };
     std::string why;
     if (store.SetValues(platform::kSettingsKey, values, &why)) return 0;

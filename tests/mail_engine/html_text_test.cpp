@@ -87,12 +87,13 @@ TEST(HtmlToPlainText, StrayMarkupInLargeInputIsText) {
 TEST(HtmlToPlainText, PreviewHeaderFieldsEachGetALine) {
     const std::string preview =
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Budget &amp; plan</title></head><body>"
+        "<style>body{word-wrap:break-word;}pre{white-space:pre-wrap;}</style>"
         "<div style=\"font-family:Segoe UI,Arial,sans-serif;font-size:13px;margin-bottom:12px;\">"
         "<div><b>From:</b> Ann &lt;ann@example.org&gt;</div>"
         "<div><b>Date:</b> Tue, 05 Mar 2019 14:07:09 +0000</div>"
         "<div><b>To:</b> Bob</div>"
         "<div><b>Subject:</b> Budget &amp; plan</div><hr/></div>"
-        "<pre style=\"white-space:pre-wrap;font-family:Segoe UI,Arial,sans-serif;\">Hello\nWorld</pre>"
+        "<pre style=\"white-space:pre-wrap;word-wrap:break-word;font-family:Segoe UI,Arial,sans-serif;\">Hello\nWorld</pre>"
         "</body></html>";
     EXPECT_EQ(HtmlToPlainText(preview),
               "From: Ann <ann@example.org>\n"

@@ -1,4 +1,5 @@
 #include "mail_engine/archive.h"
+#include "mail_engine/page_style.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,8 @@ TEST(PreviewHtml, HeaderBlockTable) {
 
 TEST(PreviewHtml, DocumentShapes) {
     const PstMessageInfo info = Entry();
-    const std::string header = BuildPreviewHeader(info);
+    // The header block goes with the style rules that wrap long lines.
+    const std::string header = "<style>" + std::string(kWrapLongLinesCss) + "</style>" + BuildPreviewHeader(info);
     // A whole document gets the header after its body tag, without a second wrapper.
     EXPECT_EQ(BuildPreviewDocument(info, "  <HTML><BODY bgcolor=white>x</BODY></HTML>", true),
               "  <HTML><BODY bgcolor=white>" + header + "x</BODY></HTML>");
@@ -49,7 +51,8 @@ TEST(PreviewHtml, DocumentShapes) {
     EXPECT_NE(BuildPreviewDocument(info, "<ht>", true).find("<div><ht></div>"), std::string::npos);
     // Plain text is always escaped, even when it looks like markup.
     const std::string plain = BuildPreviewDocument(info, "a < b and c > d <html>", false);
-    EXPECT_NE(plain.find("<pre style=\"white-space:pre-wrap;font-family:Segoe UI,Arial,sans-serif;\">a &lt; b and c "
+    EXPECT_NE(plain.find("<pre style=\"white-space:pre-wrap;word-wrap:break-word;font-family:Segoe UI,Arial,"
+                         "sans-serif;\">a &lt; b and c "
                          "&gt; d &lt;html&gt;</pre></body></html>"),
               std::string::npos);
     EXPECT_NE(BuildPreviewDocument(info, "no brackets", true).find("<pre"), std::string::npos);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <utility>
 
 #include "render_helpers.h"
@@ -22,6 +24,7 @@ struct FakeMessage {
     int folder = 0;
     bool previewFails = false;
     std::string rawPreview;  ///< the whole preview document, when given
+    std::vector<std::pair<std::string, std::string>> parts;  ///< pictures beside the preview, in "parts/"
 };
 
 // An archive stand-in: previews are written below the work folder, one
@@ -49,6 +52,10 @@ public:
                                                  "<div><b>Subject:</b> " + m_messages[m].subject +
                                                  "</div><p>Body of message " + std::to_string(m) +
                                                  "</p></body></html>");
+        for (const auto& [name, bytes] : m_messages[m].parts) {
+            fs::create_directories(dir / "parts");
+            vt_test::WriteFile(dir / "parts" / name, bytes);
+        }
         folder = dir.wstring();
         htmlPath = (dir / "preview.html").wstring();
         previewFolders.push_back(dir);
@@ -282,6 +289,95 @@ TEST_F(BatchExport, MergeJoinsPagesWithBreaksIntoCombinedPdf) {
     html.flat = true;
     ASSERT_TRUE(tallowgate::detail::ExportFromSource(source, outW.c_str(), &html));
     EXPECT_EQ(vt_test::FilesBelow(out), (std::vector<std::string>{"One.html", "Two.html", "combined.pdf"}));
+}
+
+// Several renderings at once give what one at a time gives: the same files
+// with the same bytes, the same progress calls, log lines, counts and
+// result, also when an early message finishes last.
+TEST_F(BatchExport, RenderersAtOnceGiveWhatOneAtATimeGives) {
+    std::vector<FakeMessage> messages;
+    for (int i = 0; i < 14; ++i) {
+        messages.push_back({i % 5 == 3 ? "Report" : "Mail " + std::to_string(i), i % 3, i == 6});
+    }
+    messages.push_back({"No folder", 9});
+    FakeSource source({L"Inbox", L"Inbox\\Sub", L"Sent"}, messages);
+    vt_test::ScopedEnv mode("VT_FAKE_MODE", "copy");
+    vt_test::ScopedEnv fail("VT_FAKE_FAIL_ON", "-m4/");
+    vt_test::ScopedEnv slow("VT_FAKE_SLOW_ON", "-m0/");
+    std::vector<int> list = {-1};
+    for (int i = 0; i < 15; ++i) list.push_back(i);
+    list.push_back(99);
+
+    struct Outcome {
+        bool ok = false;
+        std::string error;
+        int exported = 0;
+        std::vector<std::pair<int, int>> progress;
+        std::vector<std::wstring> log;
+        std::vector<std::pair<std::string, std::string>> files;
+        int mostAtOnce = 0;
+    };
+    const auto run = [&](int renderers) {
+        const fs::path folder = tmp / ("out" + std::to_string(renderers));
+        const fs::path marks = tmp / ("running" + std::to_string(renderers));
+        vt_test::ScopedEnv running("VT_FAKE_RUNNING", marks.string());
+        g_progress.clear();
+        g_logLines.clear();
+        BatchExportOptions o = Options(ExportFormat::Pdf, list);
+        o.maxRenderers = renderers;
+        Outcome r;
+        r.ok = tallowgate::detail::ExportFromSource(source, folder.wstring().c_str(), &o);
+        r.error = tallowgate::GetLastErrorText();
+        r.exported = tallowgate::GetExportedCount();
+        r.progress = g_progress;
+        for (std::wstring line : g_logLines) {
+            if (const auto at = line.find(folder.wstring()); at != std::wstring::npos) {
+                line.replace(at, folder.wstring().size(), L"OUT");
+            }
+            r.log.push_back(line);
+        }
+        for (const std::string& name : vt_test::FilesBelow(folder)) r.files.emplace_back(name, vt_test::ReadFile(folder / name));
+        std::istringstream counts(vt_test::ReadFile(marks.string() + ".counts"));
+        for (int n; counts >> n;) r.mostAtOnce = std::max(r.mostAtOnce, n);
+        return r;
+    };
+    const Outcome one = run(1);
+    const Outcome four = run(4);
+    EXPECT_TRUE(one.ok);
+    EXPECT_EQ(one.exported, 12);
+    EXPECT_EQ(one.mostAtOnce, 1);
+    EXPECT_GT(four.mostAtOnce, 1) << "the renderings overlapped";
+    EXPECT_LE(four.mostAtOnce, 4);
+    EXPECT_EQ(four.ok, one.ok);
+    EXPECT_EQ(four.error, one.error);
+    EXPECT_EQ(four.exported, one.exported);
+    EXPECT_EQ(four.progress, one.progress);
+    EXPECT_EQ(four.log, one.log);
+    EXPECT_EQ(four.files, one.files);
+    ASSERT_EQ(one.files.size(), 12u);
+    EXPECT_EQ(one.files[0].first, "Inbox/Mail 0.pdf");
+    EXPECT_TRUE(std::count_if(one.files.begin(), one.files.end(), [](const auto& f) {
+        return f.first == "Inbox/Sub/Report_3.pdf";
+    }));
+    for (const fs::path& p : source.previewFolders) EXPECT_FALSE(fs::exists(p)) << p;
+}
+
+// The pictures each preview keeps beside it stand beside the combined
+// document, under the same links.
+TEST_F(BatchExport, MergedPagesKeepTheirPictures) {
+    FakeMessage first{"One", 0, false, "<html><body><img src=\"parts/part_7_1.gif\"></body></html>",
+                      {{"part_7_1.gif", "GIF-A"}}};
+    FakeMessage second{"Two", 0, false, "<html><body><img src=\"parts/part_8_1.png\"></body></html>",
+                       {{"part_8_1.png", "PNG-B"}}};
+    FakeSource source({L"Inbox"}, {first, second, {"Three"}});
+    vt_test::ScopedEnv mode("VT_FAKE_MODE", "parts");
+    BatchExportOptions o = Options(ExportFormat::Pdf, {0, 1, 2});
+    o.merge = true;
+    ASSERT_TRUE(tallowgate::detail::ExportFromSource(source, outW.c_str(), &o)) << tallowgate::GetLastErrorText();
+    const std::string pdf = vt_test::ReadFile(out / "combined.pdf");
+    EXPECT_NE(pdf.find("<img src=\"parts/part_7_1.gif\">"), std::string::npos);
+    EXPECT_NE(pdf.find("\nfile part_7_1.gif=GIF-A\nfile part_8_1.png=PNG-B\n%%EOF"), std::string::npos) << pdf;
+    for (const fs::path& p : source.previewFolders) EXPECT_FALSE(fs::exists(p)) << p;
 }
 
 TEST_F(BatchExport, MergedPagesInOtherCodePagesBecomeUtf8) {

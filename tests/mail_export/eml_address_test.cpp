@@ -37,12 +37,19 @@ TEST(EmlAddress, ChoosesTheBestAddressAndFormatsIt) {
         {"Lee, Ann", "SMTP", "a@b.c", "", "\"Lee, Ann\" <a@b.c>", false},
         {"Dept: Sales", "SMTP", "a@b.c", "", "\"Dept: Sales\" <a@b.c>", false},
         {"back\\slash", "SMTP", "a@b.c", "", "\"back\\\\slash\" <a@b.c>", false},
-        {"J. R. Smith", "SMTP", "a@b.c", "", "J. R. Smith <a@b.c>", false},
+        {"J. R. Smith", "SMTP", "a@b.c", "", "\"J. R. Smith\" <a@b.c>", false},
         {".hidden", "SMTP", "a@b.c", "", "\".hidden\" <a@b.c>", false},
         {"Jos\xC3\xA9", "SMTP", "a@b.c", "", "=?UTF-8?B?Sm9zw6k=?= <a@b.c>", false},
         // Address without name, name without address, nothing at all.
         {"", "SMTP", "a@b.c", "", "<a@b.c>", false},
-        {"Only Name", "", "", "", "Only Name <>", false},
+        // Without an address never an empty "<>": a name that is itself an
+        // address becomes the address, any other name an empty group.
+        {"Only Name", "", "", "", "\"Only Name\": ;", false},
+        {"nobody@yahoo.com", "", "", "", "<nobody@yahoo.com>", false},
+        {" first.last@mail.example.org ", "NONE", "", "", "<first.last@mail.example.org>", false},
+        {"ann@x y", "", "", "", "\"ann@x y\": ;", false},
+        {"Say \"hi\"", "", "", "", "\"Say \\\"hi\\\"\": ;", false},
+        {"Jos\xC3\xA9", "", "", "", "=?UTF-8?B?Sm9zw6k=?= : ;", false},
         {"  ", "", " ", "smtp:", "<\"smtp:\"@dunmarrow.invalid>", true},
         {"", "", "", "", "", false},
         // Not plausible SMTP and not X.500: kept bare, flagged, so quoted.
@@ -67,6 +74,23 @@ TEST(EmlAddress, PredicatesAndPrefix) {
                           X500{"ORG/CN=X", true}, X500{"x/OU=y", true}, X500{"plain", false}}) {
         EXPECT_EQ(LooksLikeX500Address(x.text), x.yes) << x.text;
     }
+    struct AddrSpec { const char* text; bool yes; };
+    for (const auto& a : {AddrSpec{"a@b", true}, AddrSpec{"first.o'neil+tag@mail-1.example", true},
+                          AddrSpec{"a..b@c", false}, AddrSpec{".a@b", false}, AddrSpec{"a@b.", false},
+                          AddrSpec{"a@b_c", false}, AddrSpec{"a b@c", false}, AddrSpec{"\"a\"@b", false},
+                          AddrSpec{"a@b@c", false}, AddrSpec{"@b", false}, AddrSpec{"a@", false},
+                          AddrSpec{"j\xC3\xB6@b", false}, AddrSpec{"", false}}) {
+        EXPECT_EQ(IsPlainAddrSpec(a.text), a.yes) << a.text;
+    }
+    struct Smtp { EmlAddress entry; const char* smtp; };
+    for (const auto& c : {Smtp{MakeEmlAddress("Ann", "EX", "/o=Org/cn=ann", "ann@x.example"), "ann@x.example"},
+                          Smtp{MakeEmlAddress("Ann", "SMTP", "ann@x.example", ""), "ann@x.example"},
+                          Smtp{MakeEmlAddress("bob@x.example", "EX", "/o=Org/cn=bob", ""), "bob@x.example"},
+                          Smtp{MakeEmlAddress("Bob", "EX", "/o=Org/cn=bob@x", ""), ""},
+                          Smtp{MakeEmlAddress("cy@x.example", "", "", ""), "cy@x.example"},
+                          Smtp{MakeEmlAddress("Cy", "", "", ""), ""}}) {
+        EXPECT_EQ(ChooseSmtpAddress(c.entry), c.smtp) << c.entry.displayName;
+    }
     EXPECT_EQ(StripSmtpPrefix("smtp:"), "smtp:");
     EXPECT_EQ(StripSmtpPrefix(" SmTp: a@b "), "a@b");
     EXPECT_EQ(StripSmtpPrefix("smtpx:a"), "smtpx:a");
@@ -77,7 +101,8 @@ TEST(EmlAddress, DisplayListsAndAddressLists) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].displayName, "Ann");
     EXPECT_TRUE(list[1].address.empty());
-    EXPECT_EQ(FormatAddressList(list), "Ann <>, Bob <>");
+    EXPECT_EQ(FormatAddressList(list), "\"Ann\": ;, \"Bob\": ;");
+    EXPECT_EQ(FormatAddressList(SplitDisplayList("a@b.example; Cy")), "<a@b.example>, \"Cy\": ;");
     EXPECT_TRUE(SplitDisplayList("").empty());
 
     const std::vector<EmlAddress> withEmptyFirst = {{"", "", false}, {"C", "c@d.e", false}, {"\r\n", "", false},

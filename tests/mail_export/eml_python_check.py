@@ -5,10 +5,13 @@ Usage: eml_python_check.py DIR
 
 DIR holds NAME.eml files, each with NAME.json beside it:
   {"subject": text or null, "attachments": [{"name": text, "data": base64}],
-   optionally "from", "to", "cc": [[display name, address]]}
-Checks that each file parses without structural defects, that every line
-is at most 998 bytes, that the subject decodes as expected (when given) and
-that every attachment comes back with its name and its exact bytes.
+   optionally "from", "to", "cc": [[display name, address]] and
+   "from_required": true}
+Checks that each file parses without structural defects and with no defect
+in any header, that every line is at most 998 bytes, that the subject
+decodes as expected (when given), that a From header with an author is
+there when required, and that every attachment comes back with its name
+and its exact bytes.
 Prints one line per problem and exits 1 when there was any.
 """
 import email
@@ -62,6 +65,13 @@ def check(eml_path, expected):
         for defect in part.defects:
             if isinstance(defect, STRUCTURAL):
                 problems.append(f"{part.get_content_type()}: {type(defect).__name__}")
+    for name, value in message.items():
+        for defect in getattr(value, "defects", ()):
+            problems.append(f"header {name}: {defect}")
+    if expected.get("from_required"):
+        author = message["from"]
+        if author is None or not (author.addresses or any(g.display_name for g in author.groups)):
+            problems.append(f"no author in From {author!r}")
     if expected.get("subject") is not None and str(message.get("subject", "")) != expected["subject"]:
         problems.append(f"subject {str(message.get('subject'))!r} != {expected['subject']!r}")
     for header in ("from", "to", "cc"):

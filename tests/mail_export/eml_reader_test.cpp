@@ -213,4 +213,29 @@ TEST(EmlReader, MailboxTexts) {
     EXPECT_EQ(GetDecodedSubject(m), "caf\xC3\xA9 =?x-unknown?q?a?=");
 }
 
+// Senders and recipients known by name alone are written as empty groups:
+// they read strictly, a From of one named group counts as an author, and
+// each group shows in its place among the mailboxes.
+TEST(EmlReader, NamedGroupsReadAndShowInTheirPlace) {
+    mime::Message m;
+    std::string error;
+    ASSERT_TRUE(ParseEmlText("From: \"Sales Team\": ;\r\n"
+                             "To: <a@x.example>, \"Bob Stone\": ;, Cy <c@x.example>,\r\n"
+                             " =?UTF-8?B?Sm9zw6k=?= : ;, Team: d@x.example, <e@x.example>;\r\n"
+                             "Cc: Ops:;\r\n\r\nb",
+                             m, error))
+        << error;
+    EXPECT_EQ(FormatMailboxList(m.From()), "Sales Team");
+    EXPECT_EQ(FormatMailboxList(m.To()),
+              "<a@x.example>, Bob Stone, Cy <c@x.example>, Jos\xC3\xA9, Team: <d@x.example>, <e@x.example>");
+    EXPECT_EQ(FormatMailboxList(m.Cc()), "Ops");
+    std::wstring sender;
+    EXPECT_TRUE(GetSenderText(m, sender));
+    EXPECT_EQ(sender, L"Sales Team");
+    // A From of nothing but an unnamed group names no author.
+    mime::Message none;
+    EXPECT_FALSE(ParseEmlText("From: : ;\r\n\r\nb", none, error));
+    EXPECT_EQ(error, mime::RejectionText(mime::Rejection::NoAuthor));
+}
+
 }  // namespace

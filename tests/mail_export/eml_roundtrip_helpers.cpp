@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string_view>
 
@@ -96,8 +97,15 @@ void CheckEmlRoundTrip(const PstMessage& message, const std::string& what) {
     for (const auto& [kind, list] : lists) {
         std::vector<std::string> got;
         for (const auto& box : list->addresses) got.push_back(FormatMailbox(box));
+        // Entries known by name alone come back as empty groups.
+        std::size_t placed = 0;
+        for (const auto& group : list->groups) {
+            EXPECT_TRUE(group.members.empty()) << group.name;
+            const std::size_t at = std::min(group.position + placed++, got.size());
+            got.insert(got.begin() + static_cast<std::ptrdiff_t>(at), group.name);
+        }
         ASSERT_EQ(got.size(), want[kind].size()) << "kind " << kind;
-        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NE(got[i].find(want[kind][i]), std::string::npos) << got[i];
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NE(got[i].find(want[kind][i]), std::string::npos) << got[i] << " / " << want[kind][i];
     }
     // The stored Date header when the message kept its transport headers,
     // else the message's own time.

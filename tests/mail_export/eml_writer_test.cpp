@@ -83,6 +83,21 @@ TEST(EmlWriter, StoredTransportHeaders) {
     EXPECT_EQ(header.find("From: Ann Lee <ann.lee@example.com>"), header.rfind("From: "));
     EXPECT_NE(header.find("Date: Mon, 5 Feb 2024 10:03:07 +0000"), std::string::npos);
 
+    // An empty stored From gives way to the sender; kept when none is known.
+    struct EmptyFrom { const char* stored; bool senderKnown; const char* from; };
+    for (const auto& c : {EmptyFrom{"From:\r\n", true, "From: Ann Lee <ann.lee@example.com>\r\n"},
+                          EmptyFrom{"From: \t\r\n \r\n", true, "From: Ann Lee <ann.lee@example.com>\r\n"},
+                          EmptyFrom{"From:\r\n", false, "From:\r\n"},
+                          EmptyFrom{"From: Stored <s@example.com>\r\n", true, "From: Stored <s@example.com>\r\n"}}) {
+        PstMessage m = BaseMessage();
+        m.transportHeaders = std::string("Received: from relay\r\n") + c.stored + "Subject: s\r\n";
+        if (!c.senderKnown) m.senderName = m.senderAddress = m.senderAddressType = "";
+        const std::string h = HeaderBlock(Build(m));
+        SCOPED_TRACE(h);
+        EXPECT_NE(h.find("\r\n" + std::string(c.from)), std::string::npos);
+        EXPECT_EQ(h.find("\r\nFrom"), h.rfind("\r\nFrom"));
+    }
+
     // Without the partial mark the stored Subject line is copied as stored.
     PstMessage plain = StoredHeaders();
     plain.subject = "Status (edited)";
@@ -130,6 +145,12 @@ TEST(EmlWriter, RecipientKindsAndFallbacks) {
     rep.sentRepresentingName = "On Behalf";
     rep.sentRepresentingAddress = "behalf@example.com";
     EXPECT_NE(HeaderBlock(Build(rep)).find("\r\nFrom: On Behalf <behalf@example.com>\r\n"), std::string::npos);
+    // A sender known by name alone, with no represented sender: still a From.
+    PstMessage named = BaseMessage();
+    named.senderName = "Microsoft Outlook 2000";
+    named.senderAddressType = "NONE";
+    named.senderAddress.clear();
+    EXPECT_NE(HeaderBlock(Build(named)).find("\r\nFrom: \"Microsoft Outlook 2000\": ;\r\n"), std::string::npos);
 
     // The date falls back to submit, then creation time; none gives no Date.
     PstMessage dates = BaseMessage();

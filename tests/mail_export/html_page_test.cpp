@@ -73,6 +73,41 @@ TEST(HtmlPage, ContentIdThatIsAPrefixOfAnotherKeepsToItsOwnPicture) {
     EXPECT_EQ(RewriteContentIds("url(cid:ab) cid:a cid:a\"", map), "url(assets/2) assets/1 assets/1\"");
 }
 
+// Pictures the body names by file name come from attachments of that name
+// (any letter case), like "cid:" pictures; attachments it does not name
+// stay attachments only.
+TEST(HtmlPage, PicturesNamedByFileNameComeFromTheirAttachments) {
+    vt_test::TempDir dir;
+    auto attachment = [](const std::string& type, const std::string& name) {
+        return "--r\r\nContent-Type: " + type + "; name=\"" + name +
+               "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"" + name +
+               "\"\r\n\r\n" + kPng + "\r\n";
+    };
+    const auto m = Parse(Related("<img src=\"cid:logo1\"><img src=\"Icons.GIF\"><img src=icons.gif>"
+                                 "<img src=\"notes.png\"><img src=\"http://x.example/report.png\">",
+                                 ImagePart("logo1") + attachment("image/gif", "icons.gif") +
+                                     attachment("application/octet-stream", "report.png") +
+                                     attachment("image/png", "unused.png")));
+    std::string fragment, error;
+    ASSERT_TRUE(RenderEmlFragment(m, platform::Utf8ToWide(dir.path().string()), &fragment, &error, nullptr, nullptr));
+    EXPECT_NE(fragment.find("<img src=\"assets/asset_1.png\"><img src=\"assets/asset_2.gif\"><img src=assets/asset_2.gif>"
+                            "<img src=\"notes.png\"><img src=\"http://x.example/report.png\">"),
+              std::string::npos)
+        << fragment;
+    EXPECT_EQ(vt_test::ReadFile(dir / "assets" / "asset_2.gif"), DecodeBase64Lenient(kPng));
+    EXPECT_FALSE(fs::exists(dir / "assets" / "asset_3.png"));
+    EXPECT_FALSE(fs::exists(dir / "assets" / "asset_3.bin"));
+    // Still listed as attachments.
+    EXPECT_NE(fragment.find("<li>icons.gif</li><li>report.png</li><li>unused.png</li>"), std::string::npos);
+
+    // Without pictures nothing is written for them.
+    HtmlRenderOptions noImages;
+    noImages.includeImages = false;
+    vt_test::TempDir plain;
+    ASSERT_TRUE(RenderEmlFragment(m, platform::Utf8ToWide(plain.path().string()), &fragment, &error, &noImages, nullptr));
+    EXPECT_TRUE(fs::is_empty(plain / "assets"));
+}
+
 // GCC 12 at -O3 takes the default options of the cases below for
 // uninitialised when the array is destroyed; they are not.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -92,7 +127,7 @@ TEST(HtmlPage, BodiesHeadersAndAttachments) {
     const Case cases[] = {
         {"plain body escaped, no date, empty To row",
          "From: a@a.example\r\n\r\na<b & \"c\" it's", {},
-         {"<pre style=\"white-space:pre-wrap;font-family:Segoe UI, sans-serif;\">a&lt;b &amp; &quot;c&quot; it's</pre>",
+         {"<pre style=\"white-space:pre-wrap;word-wrap:break-word;font-family:Segoe UI, sans-serif;\">a&lt;b &amp; &quot;c&quot; it's</pre>",
           "<tr><td class=\"lbl\">To</td><td></td></tr>"},
          {"lbl\">Date", "lbl\">Cc"}},
         {"HTML wins over plain",

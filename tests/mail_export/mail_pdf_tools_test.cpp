@@ -42,15 +42,8 @@ std::string Field(const fs::path& folder, const char* name) {
     return s;
 }
 
-class MailPdfRealRenderer : public ::testing::Test {
+class MailPdfRealRenderer : public vt_test::RealRendererTest {
 protected:
-    void SetUp() override {
-        if (FindWkhtmltopdf().empty()) GTEST_SKIP() << "wkhtmltopdf is not installed";
-        fs::create_directories(m_dir / "tmp");
-        m_tmp.emplace("TMPDIR", (m_dir / "tmp").string());
-    }
-    std::wstring W(const fs::path& p) const { return platform::Utf8ToWide(p.string()); }
-
     // The EML file and its PDF's text.
     std::string ConvertToPdfText(const std::string& eml, const std::string& name) {
         vt_test::WriteFile(m_dir / (name + ".eml"), eml);
@@ -60,9 +53,6 @@ protected:
             << MailPdfGetLastError();
         return Collapsed(vt_test::PdfText(pdf));
     }
-
-    vt_test::TempDir m_dir;
-    std::optional<vt_test::ScopedEnv> m_tmp;
 };
 
 // The two mails of outlook2019.pst, read from the archive, saved by the EML

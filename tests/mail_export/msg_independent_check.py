@@ -5,7 +5,8 @@ Usage: msg_independent_check.py DIR
 
 DIR holds NAME.msg files, each with NAME.json beside it:
   {"subject": text, "sender": address, "to": [address], "cc": [address],
-   "recipients": n, "attachments": [{"name": text, "data": base64}]}
+   "recipients": n, "attachments": [{"name": text, "data": base64}],
+   optionally "smtp": [address or null, one per recipient]}
 python3-olefile lists the storages and streams and checks the property
 streams against them; msgconvert turns the file into an EML, which Python's
 email package reads for the subject, the addresses and the attachments.
@@ -87,6 +88,16 @@ def check_layout(path, expected, problems):
             problems.append("root header reserved bytes not zero")
     for storage in recips + attachments:
         check_storage(ole, [storage], 8, problems)
+    # Each recipient that has an SMTP address carries it in its SMTP
+    # address property, and its email address is that one.
+    for storage, want in zip(recips, expected.get("smtp", [])):
+        if not want:
+            continue
+        for prop in ("39FE001F", "3003001F"):
+            stream = f"{storage}/__substg1.0_{prop}"
+            got = ole.openstream(stream).read().decode("utf-16-le") if ole.exists(stream) else None
+            if got is None or got.lower() != want.lower():
+                problems.append(f"{stream} holds {got!r}, not {want!r}")
     ole.close()
 
 

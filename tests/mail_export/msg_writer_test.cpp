@@ -132,7 +132,7 @@ TEST(MsgWriter, CompoundFileLayout) {
         ExpectConsistentStorage(w.file, s, 8);
     }
     const std::vector<std::uint16_t> recipIds = {0x3000, 0x0C15, 0x0FFE, 0x3900, 0x5FFD, 0x3001,
-                                                 0x3002, 0x3003, 0x0FFF, 0x300B};
+                                                 0x3002, 0x3003, 0x39FE, 0x0FFF, 0x300B};
     EXPECT_EQ(Ids(ParseEntries(w.file.streams.at("__recip_version1.0_#00000000/__properties_version1.0"), 8)), recipIds);
     const std::vector<std::uint16_t> attachIds = {0x3705, 0x0E21, 0x0E20, 0x370B, 0x3707, 0x3704,
                                                   0x3703, 0x370E, 0x3712, 0x3714, 0x3701};
@@ -313,7 +313,8 @@ TEST(MsgWriter, AddressTypeFollowsTheAddressWritten) {
     plain.senderAddressType = "EX";
     plain.senderAddress = "ann@example.com";
     plain.senderSmtpAddress = "";
-    plain.recipients = {Recipient("Eve", "ex", "eve@x.org", "", 1), Recipient("Fay", "EX", "/o=Org/cn=fay@x", "", 1)};
+    plain.recipients = {Recipient("Eve", "ex", "eve@x.org", "", 1), Recipient("Fay", "EX", "/o=Org/cn=fay@x", "", 1),
+                        Recipient("gus@x.org", "", "", "", 1), Recipient("Hal", "", "", "", 1)};
     const Written p = Write(plain, dir / "plain.msg");
     ASSERT_TRUE(p.ok) << p.error;
     auto ptext = [&](const std::string& s) { return Utf16ToUtf8(p.file.streams.at(s)); };
@@ -321,7 +322,17 @@ TEST(MsgWriter, AddressTypeFollowsTheAddressWritten) {
     EXPECT_EQ(ptext("__recip_version1.0_#00000000/__substg1.0_3002001F"), "SMTP");
     EXPECT_EQ(p.file.streams.at("__recip_version1.0_#00000000/__substg1.0_300B0102"),
               std::string("SMTP:EVE@X.ORG\0", 15));
+    EXPECT_EQ(ptext("__recip_version1.0_#00000000/__substg1.0_39FE001F"), "eve@x.org");
     EXPECT_EQ(ptext("__recip_version1.0_#00000001/__substg1.0_3002001F"), "EX");
+    EXPECT_EQ(p.file.streams.count("__recip_version1.0_#00000001/__substg1.0_39FE001F"), 0u);
+    // A display name that is itself an address is the SMTP address; a bare
+    // name gives none.
+    const std::string g = "__recip_version1.0_#00000002/";
+    EXPECT_EQ(ptext(g + "__substg1.0_3002001F"), "SMTP");
+    EXPECT_EQ(ptext(g + "__substg1.0_3003001F"), "gus@x.org");
+    EXPECT_EQ(ptext(g + "__substg1.0_39FE001F"), "gus@x.org");
+    EXPECT_EQ(p.file.streams.count("__recip_version1.0_#00000003/__substg1.0_39FE001F"), 0u);
+    EXPECT_EQ(p.file.streams.count("__recip_version1.0_#00000003/__substg1.0_3003001F"), 0u);
 }
 
 TEST(MsgWriter, BodiesThatAreNotUtf8AreConverted) {

@@ -75,6 +75,7 @@ TEST(FixtureArchives, EveryMessageAsEmlReadsBack) {
     ASSERT_FALSE(messages.empty());
     vt_test::TempDir dir;
     std::size_t attachments = 0;
+    std::size_t senders = 0;
     for (const FixtureMessage& fm : messages) {
         std::string eml, error;
         EmlBuildStats stats;
@@ -84,11 +85,18 @@ TEST(FixtureArchives, EveryMessageAsEmlReadsBack) {
         vt_test::WriteFile(dir / (fm.name + ".eml"), eml);
         const bool subjectKnown = fm.message.transportHeaders.empty() && !fm.message.subject.empty() &&
                                   mail_test::IsValidUtf8(fm.message.subject);
+        const PstMessage& m = fm.message;
+        const bool senderKnown = !(m.senderName + m.senderAddress + m.senderSmtpAddress + m.sentRepresentingName +
+                                   m.sentRepresentingAddress + m.sentRepresentingSmtpAddress)
+                                      .empty();
+        senders += senderKnown;
         vt_test::WriteFile(dir / (fm.name + ".json"),
                            "{\"subject\": " + (subjectKnown ? JsonString(fm.message.subject) : std::string("null")) +
+                               ", \"from_required\": " + (senderKnown ? "true" : "false") +
                                ", \"attachments\": " + mail_test::EmlAttachmentsJson(fm.message) + "}");
     }
     EXPECT_GT(attachments, 0u);
+    EXPECT_GT(senders, 0u);
     EXPECT_EQ(RunScript("eml_python_check.py", dir.path()), 0);
 }
 
@@ -96,6 +104,7 @@ TEST(FixtureArchives, EveryMessageAsMsgReadsBack) {
     const auto messages = ReadFixtureMessages();
     ASSERT_FALSE(messages.empty());
     vt_test::TempDir dir;
+    int exchangeWithSmtp = 0;
     auto smtp = [](const std::string& a) {
         return a.find('@') != std::string::npos && a.find_first_of(" :/") == std::string::npos ? a : std::string();
     };
@@ -107,8 +116,15 @@ TEST(FixtureArchives, EveryMessageAsMsgReadsBack) {
         ASSERT_TRUE(WriteMsgFile(m, (dir.path() / (fm.name + ".msg")).wstring(), &options, &stats, &error)) << error;
         EXPECT_EQ(stats.recipientsWritten, m.recipients.size());
         EXPECT_EQ(stats.attachmentsWritten, m.attachments.size());
-        std::string to = "[", cc = "[";
+        std::string to = "[", cc = "[", smtpList = "[";
         for (const PstRecipient& r : m.recipients) {
+            // The SMTP address the archive holds: the SMTP property, an
+            // SMTP email address, or a display name that is an address.
+            std::string held = smtp(r.smtpAddress);
+            if (held.empty() && r.emailAddress.rfind('/', 0) != 0) held = smtp(r.emailAddress);
+            if (held.empty()) held = smtp(r.displayName);
+            smtpList += (smtpList.size() > 1 ? ", " : "") + (held.empty() ? std::string("null") : JsonString(held));
+            exchangeWithSmtp += platform::AsciiLower(r.addressType) == "ex" && !held.empty();
             const std::string address = smtp(r.smtpAddress.empty() ? r.emailAddress : r.smtpAddress);
             if (address.empty() || r.recipientType == 3) continue;
             std::string& list = r.recipientType == 2 ? cc : to;
@@ -117,10 +133,12 @@ TEST(FixtureArchives, EveryMessageAsMsgReadsBack) {
         const bool subjectKnown = m.transportHeaders.empty() && mail_test::IsValidUtf8(m.subject);
         std::string json = "{\"subject\": " + (subjectKnown ? JsonString(m.subject) : std::string("null"));
         json += ", \"sender\": " + JsonString(smtp(m.senderSmtpAddress.empty() ? m.senderAddress : m.senderSmtpAddress));
-        json += ", \"to\": " + to + "], \"cc\": " + cc + "], \"recipients\": " + std::to_string(m.recipients.size());
+        json += ", \"to\": " + to + "], \"cc\": " + cc + "], \"smtp\": " + smtpList +
+                "], \"recipients\": " + std::to_string(m.recipients.size());
         json += ", \"attachments\": " + mail_test::MsgAttachmentsJson(m) + "}";
         vt_test::WriteFile(dir / (fm.name + ".json"), json);
     }
+    EXPECT_GT(exchangeWithSmtp, 0);  // the fixtures hold Exchange recipients with SMTP addresses
     EXPECT_EQ(RunScript("msg_independent_check.py", dir.path()), 0);
 }
 

@@ -17,7 +17,7 @@ TolerantMessage ParseOf(const std::string& text) {
     return m;
 }
 
-const std::string kPre = "<pre style=\"white-space:pre-wrap;font-family:Segoe UI, sans-serif;\">";
+const std::string kPre = "<pre style=\"white-space:pre-wrap;word-wrap:break-word;font-family:Segoe UI, sans-serif;\">";
 
 TEST(TolerantPage, MessagesReadByTheSimpleRules) {
     struct Case {

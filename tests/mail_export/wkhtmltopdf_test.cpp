@@ -112,6 +112,9 @@ TEST_F(RendererTest, RunsWithSafeOptionsIntoAFreshFile) {
     const auto has = [&](const std::string& a) { return std::find(argv.begin(), argv.end(), a) != argv.end(); };
     EXPECT_TRUE(has("--disable-local-file-access"));
     EXPECT_TRUE(has("--disable-javascript"));
+    const auto delay = std::find(argv.begin(), argv.end(), "--javascript-delay");
+    ASSERT_NE(delay, argv.end()) << "no wait for scripts that never run";
+    EXPECT_EQ(*(delay + 1), "0");
     EXPECT_FALSE(has("--enable-local-file-access"));
     const auto allow = std::find(argv.begin(), argv.end(), "--allow");
     ASSERT_NE(allow, argv.end());

@@ -76,3 +76,24 @@ TEST_F(RealRenderer, SeveralInputsBecomeOnePdfInOrder) {
     const std::string all = vt_test::PdfText(tmp / "all.pdf");
     EXPECT_LT(all.find("Alpha page"), all.rfind("Beta page"));
 }
+
+// The same page gives the same file, apart from its creation date, run
+// after run (the renderer's toolkit would order its fonts at random).
+TEST_F(RealRenderer, TheSamePageGivesTheSameFile) {
+    const fs::path page = tmp / "job" / "page.html";
+    vt_test::WriteFile(page, "<html><body><h1>Heading</h1><p><b>bold</b> <i>italic</i> plain "
+                             "<span style=\"font-family:serif\">serif</span> <tt>mono</tt></p></body></html>");
+    const auto withoutDate = [](std::string pdf) {
+        const std::size_t at = pdf.find("/CreationDate (");
+        if (at != std::string::npos) pdf.erase(at, pdf.find(')', at) - at);
+        return pdf;
+    };
+    std::string first;
+    for (int run = 0; run < 3; ++run) {
+        const fs::path out = tmp / ("run" + std::to_string(run) + ".pdf");
+        ASSERT_TRUE(Render({page}, out));
+        const std::string bytes = withoutDate(vt_test::ReadFile(out));
+        if (run == 0) first = bytes;
+        EXPECT_EQ(bytes, first) << "run " << run;
+    }
+}

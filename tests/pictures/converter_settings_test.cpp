@@ -43,6 +43,7 @@ TEST(ConverterSettings, DefaultsOfAFirstRun) {
     EXPECT_EQ(s.pst_include_images, 1);
     EXPECT_EQ(s.mail_page_break, 0);
     EXPECT_EQ(s.pst_merge_single, 1);
+    EXPECT_EQ(s.pst_max_renderers, 8);
     EXPECT_EQ(s.textLayer.font.lfHeight, -19);
     EXPECT_EQ(s.textLayer.font.lfWeight, 400);
     EXPECT_EQ(s.textLayer.font.lfPitchAndFamily, 0x22);
@@ -65,6 +66,7 @@ TEST(ConverterSettings, SaveThenLoadRoundTrip) {
     s.pst_include_images = 0;
     s.mail_page_break = 5;
     s.pst_merge_single = 0;
+    s.pst_max_renderers = 3;
     s.canvasWidth = 77;  // lives for the run only
     std::wcscpy(s.Locale, L"Deutsch");
     EXPECT_EQ(s.Save(), 0);
@@ -75,6 +77,7 @@ TEST(ConverterSettings, SaveThenLoadRoundTrip) {
     EXPECT_EQ(Dword(store, L"pst_include_images"), 0u);
     EXPECT_EQ(Dword(store, L"mail_page_break"), 1u);
     EXPECT_EQ(Dword(store, L"pst_merge_single"), 0u);
+    EXPECT_EQ(Dword(store, L"pst_max_renderers"), 3u);
     auto path = store.QueryValue(platform::kSettingsKey, L"path");
     ASSERT_TRUE(path.has_value());
     EXPECT_EQ(path->type, platform::RegType::String);
@@ -87,6 +90,7 @@ TEST(ConverterSettings, SaveThenLoadRoundTrip) {
     EXPECT_EQ(back.pst_include_images, 0);
     EXPECT_EQ(back.mail_page_break, 1);
     EXPECT_EQ(back.pst_merge_single, 0);
+    EXPECT_EQ(back.pst_max_renderers, 3);
     EXPECT_EQ(back.canvasWidth, 1280);
     EXPECT_STREQ(back.Locale, L"Deutsch");
 }
@@ -99,7 +103,8 @@ TEST(ConverterSettings, StoredValuesAreTakenAsTheRulesSay) {
                                  {L"pst_include_images", RegValue::FromDword(7)},
                                  {L"pst_merge_single", RegValue::FromString(L"")},  // two bytes: 0
                                  {L"pst_export_mode", RegValue::FromQword(1)},       // too long: ignored
-                                 {L"mail_page_break", RegValue::FromBinary("\x02", 1)}}));
+                                 {L"mail_page_break", RegValue::FromBinary("\x02", 1)},
+                                 {L"pst_max_renderers", RegValue::FromDword(0)}}));  // no limit: kept
     CConverterSettings s;
     s.Load();
     EXPECT_EQ(s.pst_format, 5);
@@ -107,6 +112,7 @@ TEST(ConverterSettings, StoredValuesAreTakenAsTheRulesSay) {
     EXPECT_EQ(s.pst_merge_single, 0);
     EXPECT_EQ(s.pst_export_mode, 0);
     EXPECT_EQ(s.mail_page_break, 1);
+    EXPECT_EQ(s.pst_max_renderers, 8);
     s.Save();
     EXPECT_EQ(Dword(env.Store(), L"pst_include_images"), 1u);
     EXPECT_EQ(Dword(env.Store(), L"pst_format"), 5u);

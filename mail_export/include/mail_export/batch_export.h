@@ -16,6 +16,10 @@ class PstArchive;
 /// Output format; every value other than Html and Text is taken as Pdf.
 enum class ExportFormat : std::int32_t { Pdf = 0, Html = 1, Text = 2 };
 
+/// Renderer processes a batch PDF export runs at once when the caller sets
+/// no limit (fewer on a machine with fewer cores).
+inline constexpr int kDefaultMaxRenderers = 8;
+
 /// Called on the exporting thread with the caller's value, the number done
 /// and the total.
 using ProgressCallback = void (*)(std::intptr_t user, int done, int total);
@@ -31,6 +35,10 @@ struct BatchExportOptions {
     bool merge = false;  ///< with Pdf: one "combined.pdf"
     ProgressCallback progress = nullptr;
     std::intptr_t user = 0;  ///< handed back to `progress` unchanged
+    /// PDF renderings run at once, one per core up to this many; 0:
+    /// kDefaultMaxRenderers. The files, progress calls and result are the
+    /// same as one at a time.
+    int maxRenderers = 0;
 };
 
 /// Base names handed out in one export call, so that no two messages share

@@ -34,11 +34,21 @@ std::string StripSmtpPrefix(std::string_view text);
 /// A display list ("A; B") as name-only entries.
 std::vector<EmlAddress> SplitDisplayList(std::string_view text);
 
+/// Whether the text is an addr-spec that a header holds as it stands:
+/// dot-atom "@" host name, ASCII only.
+bool IsPlainAddrSpec(std::string_view text);
+
+/// The SMTP address of an entry: its chosen address when that is an SMTP
+/// one, else its display name when the name is itself an address; empty
+/// when it has none.
+std::string ChooseSmtpAddress(const EmlAddress& address);
+
 /// Whether the text looks like an Exchange distinguished name.
 bool LooksLikeX500Address(std::string_view text);
 
-/// One address as an address header holds it: "Name <addr>", "<addr>" or
-/// "Name <>"; empty when the entry has neither name nor address.
+/// One address as an address header holds it: "Name <addr>" or "<addr>";
+/// without an address, "<name>" when the name is an address, else the name
+/// as an empty group ("\"Name\": ;"). Empty when the entry has neither.
 std::string FormatAddress(const EmlAddress& address);
 
 /// The non-empty formatted entries joined by ", ".

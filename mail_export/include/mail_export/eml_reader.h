@@ -32,7 +32,8 @@ std::string DecodeHeaderWords(const std::string& text);
 /// counts as none.
 std::string FormatMailbox(const platform::mime::Mailbox& mailbox);
 
-/// The non-empty mailbox texts joined by ", "; groups are not shown.
+/// The non-empty mailbox texts joined by ", ", with each named group in its
+/// place shown as its name, then ": " and its members when it has any.
 std::string FormatMailboxList(const platform::mime::MailboxList& list);
 
 /// "Sun, 31 Dec 2023 23:30:00 -0330" in the message's own zone, or empty

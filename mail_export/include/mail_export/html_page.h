@@ -1,7 +1,8 @@
 #pragma once
 // A parsed message as an HTML page: header table, body (HTML, or plain text
 // in a preformatted block), inline parts saved as assets with the body's
-// "cid:" links pointed at them, and the list of attachments.
+// "cid:" links (and the pictures it names by attachment file name) pointed
+// at them, and the list of attachments.
 
 #include <cstdint>
 #include <map>
@@ -60,11 +61,21 @@ bool RenderMessageBody(const platform::mime::Message& message, const std::wstrin
 /// their parts' charsets.
 void FindTextBodies(const platform::mime::MimePart& part, TextBodies& bodies);
 
+/// Pictures that an HTML body names by file name (src="icons.gif"), which
+/// the mail carries as attachments of that name.
+struct NamedPictures {
+    std::vector<std::string> wanted;  ///< PictureNameKey of each name
+    ContentIdMap links;               ///< key to "assets/<file>", for those found
+};
+
 /// Writes the inline image and application parts as "<prefix>asset_<n><ext>"
 /// and maps their content ids; a failed write sets "Cannot write inline
-/// asset." and the walk goes on.
+/// asset." and the walk goes on. With `named`, image and application parts
+/// whose names it wants are written too (attachments included), and the
+/// first part of each name is linked.
 void SaveInlineAssets(const platform::mime::MimePart& part, const std::wstring& assetsFolder, ContentIdMap& map,
-                      int* counter, std::string* error, const std::string& assetPrefix, std::uint64_t* assetBytes);
+                      int* counter, std::string* error, const std::string& assetPrefix, std::uint64_t* assetBytes,
+                      NamedPictures* named = nullptr);
 
 /// ".jpg", ".png", ".gif", ".webp", ".bmp" or ".bin" for a subtype.
 std::string AssetExtension(const std::string& subtype);

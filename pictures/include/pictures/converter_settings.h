@@ -52,11 +52,11 @@ public:
     /// The base defaults, then those of the fields below.
     CConverterSettings();
 
-    /// Loads the base part, then the five mail-export values; a value that
-    /// is missing or longer than four bytes leaves its field unchanged.
+    /// Loads the base part, then the mail-export values; a value that is
+    /// missing or longer than four bytes leaves its field unchanged.
     void Load();
 
-    /// Saves the base part, then "path" and the five mail-export values, all
+    /// Saves the base part, then "path" and the mail-export values, all
     /// under `CFrameworkSettings::SaveMutex()` (any thread may save).
     /// Returns 0, or a non-zero error code when the store cannot be written.
     long Save();
@@ -108,6 +108,9 @@ public:
     std::uint8_t pst_include_images = 1;
     std::uint8_t mail_page_break = 0;
     std::uint8_t pst_merge_single = 1;
+    /// Renderer processes a batch PDF export runs at once (one per core up
+    /// to this many); handed to the export as its renderer limit.
+    std::int32_t pst_max_renderers = 8;
 };
 
 namespace platform {

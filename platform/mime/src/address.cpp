@@ -210,6 +210,7 @@ private:
                 ParseItem(list, &g);
             }
             if (IsSpecial(";")) ++m_pos;
+            g.position = list.addresses.size();
             list.groups.push_back(std::move(g));
             return;
         } else {

@@ -1,5 +1,6 @@
 #include "platform_mime/message.h"
 
+#include <algorithm>
 #include <map>
 
 #include "platform/strings.h"
@@ -382,8 +383,12 @@ void Message::Parse(std::string_view input, bool dotUnescape) {
         else if (name == "sender") target = &m_sender;
         if (target) {
             MailboxList list = ParseMailboxList(field.value);
+            const std::size_t before = target->addresses.size();
             for (auto& a : list.addresses) target->addresses.push_back(std::move(a));
-            for (auto& g : list.groups) target->groups.push_back(std::move(g));
+            for (auto& g : list.groups) {
+                g.position += before;
+                target->groups.push_back(std::move(g));
+            }
         } else if (name == "subject" && !haveSubject) {
             haveSubject = true;
             m_subjectRaw.buffer = field.value;
@@ -398,7 +403,11 @@ void Message::Parse(std::string_view input, bool dotUnescape) {
             m_date = ParseDateText(field.value);
         }
     }
-    if (m_from.addresses.empty()) throw ParseError(Rejection::NoAuthor);
+    // An author known by name alone is written as an empty named group
+    // (RFC 6854 allows a group in From).
+    const bool namedGroup = std::any_of(m_from.groups.begin(), m_from.groups.end(),
+                                        [](const MailGroup& g) { return !g.name.empty(); });
+    if (m_from.addresses.empty() && !namedGroup) throw ParseError(Rejection::NoAuthor);
     parser.InterpretMimeFields(*this);
     parser.ReadBody(input.substr(bodyStart), *this, 0);
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace tallowgate;
 using fake_test::Folder;
 using fake_test::Attachment;
@@ -262,7 +264,7 @@ TEST_F(FakeRead, PreviewFoldersAreNumberedForTheWholeProcess) {
     ASSERT_TRUE(second.WritePreviewHtmlAt(1, file2, folder2, error)) << error;
     EXPECT_NE(folder2, folder);
     const std::string doc2 = vt_test::ReadFile(WideToUtf8(file2));
-    EXPECT_EQ(doc2.rfind("<HTML><body class=x><div style=", 0), 0u) << doc2;
+    EXPECT_EQ(doc2.rfind("<HTML><body class=x><style>", 0), 0u) << doc2;
     second.Close();
 
     // A body in another code page is converted and the page says utf-8.
@@ -276,6 +278,50 @@ TEST_F(FakeRead, PreviewFoldersAreNumberedForTheWholeProcess) {
     EXPECT_TRUE(file.empty());
     EXPECT_FALSE(reader.WritePreviewHtmlAt(99, file, folder, error));
     EXPECT_EQ(error, "Invalid message index.");
+}
+
+// The preview carries the pictures its HTML links by content id or by the
+// file name of an attachment, and shows the sender's SMTP address where
+// the list entry holds an Exchange one.
+TEST_F(FakeRead, PreviewWritesLinkedPicturesAndShowsTheSmtpSender) {
+    fakepff::Node& m = AddMail(Mail("Pictures"));
+    m.props.strings[0x0C1F] = "/O=ORG/OU=SITE/CN=RECIPIENTS/CN=ANN";
+    m.props.strings[0x5D01] = " ann@example.org ";
+    m.html = "<html><body><img src=\"cid:logo@1\"><IMG SRC='Icons.GIF'><td background=yellow%20bg.gif>"
+             "<img src=\"http://example.org/icons.gif\"><img src=\"missing.gif\"><img src=\"other/icons.gif\">"
+             "<p>icons.gif</p></body></html>";
+    fakepff::Node logo = Attachment("logo.png", "PNG-BYTES");
+    logo.props.strings[0x3712] = "<logo@1>";
+    fakepff::Node icons = Attachment("icons.gif", "GIF-BYTES");
+    fakepff::Node background = Attachment("yellow bg.gif", "BG-BYTES");
+    m.attachments = {Attachment("report.pdf", "PDF"), logo, icons, background};
+    fakepff::Node& plain = AddMail(Mail("Plain"));
+    plain.plain = "src=\"icons.gif\"";
+    plain.attachments = {Attachment("icons.gif", "GIF-BYTES")};
+    OpenAndList();
+    std::wstring file, folder;
+    std::string error;
+    ASSERT_TRUE(reader.WritePreviewHtml(reader.messages[0], file, folder, error)) << error;
+    const std::string doc = vt_test::ReadFile(WideToUtf8(file));
+    // Named after the preview's number as well as their order.
+    const std::string n = std::filesystem::path(WideToUtf8(folder)).parent_path().filename().string();
+    const std::string parts = WideToUtf8(folder) + "parts/part_" + n + "_";
+    EXPECT_EQ(vt_test::ReadFile(parts + "1.png"), "PNG-BYTES");
+    EXPECT_EQ(vt_test::ReadFile(parts + "2.gif"), "GIF-BYTES");
+    EXPECT_EQ(vt_test::ReadFile(parts + "3.gif"), "BG-BYTES");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(WideToUtf8(folder) + "parts"), {}), 3);
+    const std::string link = "parts/part_" + n + "_";
+    EXPECT_NE(doc.find("<img src=\"" + link + "1.png\"><IMG SRC='" + link + "2.gif'><td background=" + link + "3.gif>"
+                       "<img src=\"http://example.org/icons.gif\"><img src=\"missing.gif\">"
+                       "<img src=\"other/icons.gif\"><p>icons.gif</p>"),
+              std::string::npos)
+        << doc;
+    EXPECT_NE(doc.find("<b>From:</b> Sender Pictures &lt;ann@example.org&gt;"), std::string::npos) << doc;
+
+    // A plain body is text: nothing is read or written for it.
+    ASSERT_TRUE(reader.WritePreviewHtml(reader.messages[1], file, folder, error)) << error;
+    EXPECT_FALSE(std::filesystem::exists(WideToUtf8(folder) + "parts"));
+    EXPECT_NE(vt_test::ReadFile(WideToUtf8(file)).find("src=&quot;icons.gif&quot;"), std::string::npos);
 }
 
 TEST_F(FakeRead, FaultInRecipientTableKeepsWhatWasRead) {

@@ -53,6 +53,7 @@ struct Mailbox {
 struct MailGroup {
     std::string name;
     std::vector<Mailbox> members;
+    std::size_t position = 0;  ///< mailboxes of the list that come before the group
 };
 
 struct MailboxList {

@@ -15,7 +15,7 @@ enum class Rejection {
     EmptyHeaderName,        ///< a header line that begins with its colon
     BadHeaderName,          ///< a name byte outside 0x21..0x7E
     BadHeaderValue,         ///< a control byte (other than tab) in a header value
-    NoAuthor,               ///< no From field, or one without any mailbox
+    NoAuthor,               ///< no From field, or one without any mailbox or named group
     AddressSyntax,          ///< an empty "<>" address, a quoted local part, an address without "@",
                             ///< words with no address at all, a broken group
     NameSyntax,             ///< an unquoted special character in a display name, an open quote
