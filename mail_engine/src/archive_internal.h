@@ -5,6 +5,7 @@
 #include "mail_engine/libpff_api.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -78,6 +79,13 @@ bool RunGuardedStep(Work& work, std::uint32_t& code) {
 /// Text used when the archive faulted before and is refused.
 inline constexpr const char* kFaultedText =
     "The archive library failed on damaged data in this file; close and open it again.";
+
+/// Milliseconds of the monotonic clock.
+inline std::uint64_t Ticks() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
 
 /// Removes trailing zero bytes.
 inline void TrimZeros(std::string& s) {
