@@ -3,6 +3,7 @@
 
 #include "mail_engine/guard.h"
 #include "mail_engine/libpff_api.h"
+#include "mail_engine/libpff_owners.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,35 +15,15 @@ namespace tallowgate::detail {
 
 inline const LibpffApi& Api() { return GetLibpffApi(); }
 
-/// The error object of one library call or group of calls, freed at scope end.
-struct LibError {
-    LibpffError* error = nullptr;
-    LibError() = default;
-    LibError(const LibError&) = delete;
-    LibError& operator=(const LibError&) = delete;
-    ~LibError() { FreeLibpffError(error); }
-    LibpffError** operator&() { return &error; }
-    void Free() { FreeLibpffError(error); }
+using LibError = LibpffErrorScope;
+
+/// Owns one library item for a scope (declared ahead in archive.h).
+struct ItemRef : LibpffItemRef {
+    using LibpffItemRef::LibpffItemRef;
 };
 
 /// Releases a library item.
-inline void ReleaseItem(LibpffItem*& item) {
-    if (item != nullptr && Api().item_free != nullptr) {
-        LibError e;
-        Api().item_free(&item, &e);
-    }
-    item = nullptr;
-}
-
-/// Owns one library item for a scope.
-struct ItemRef {
-    LibpffItem* item = nullptr;
-    ItemRef() = default;
-    explicit ItemRef(LibpffItem* i) : item(i) {}
-    ItemRef(const ItemRef&) = delete;
-    ItemRef& operator=(const ItemRef&) = delete;
-    ~ItemRef() { ReleaseItem(item); }
-};
+inline void ReleaseItem(LibpffItem*& item) { ReleaseLibpffItem(item); }
 
 /// Counts a full read for its scope, so page loads wait for it.
 struct BusyScope {

@@ -3,6 +3,7 @@
 #include "mail_engine/archive.h"
 #include "mail_engine/engine_log.h"
 #include "mail_engine/guard.h"
+#include "mail_engine/libpff_owners.h"
 #include "mail_engine/mail_utils.h"
 #include "mail_engine/records.h"
 #include "mail_export/batch_export.h"
@@ -33,31 +34,8 @@ constexpr std::size_t kMaxBodySize = 256u << 20;
 const LibpffApi& Api() { return GetLibpffApi(); }
 
 // Every library error is freed right after the call that made it.
-struct Error {
-    LibpffError* error = nullptr;
-    Error() = default;
-    Error(const Error&) = delete;
-    Error& operator=(const Error&) = delete;
-    ~Error() { FreeLibpffError(error); }
-    LibpffError** operator&() { return &error; }
-};
-
-void FreeItem(LibpffItem*& item) {
-    if (item != nullptr && Api().item_free != nullptr) {
-        Error e;
-        Api().item_free(&item, &e);
-    }
-    item = nullptr;
-}
-
-// Owns a library item for a scope.
-struct Item {
-    LibpffItem* item = nullptr;
-    Item() = default;
-    Item(const Item&) = delete;
-    Item& operator=(const Item&) = delete;
-    ~Item() { FreeItem(item); }
-};
+using Error = LibpffErrorScope;
+using Item = LibpffItemRef;
 
 int SubMessageCount(LibpffItem* folder) {
     Error e;
