@@ -26,14 +26,9 @@ using detail::Api;
 using detail::ItemRef;
 using detail::LibError;
 using detail::ReleaseItem;
+using detail::Ticks;
 
 namespace {
-
-std::uint64_t Ticks() {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
 
 // Reads the file once from start to end so the library's reads hit the
 // page cache. One 1 MiB buffer is reused; an abort stops the read.
@@ -171,16 +166,22 @@ bool PstArchive::Open(const wchar_t* openPath, std::string& error, bool openLazy
             fileCorrupted = true;
         }
     }
+    if (recoverOnOpen) RecoverItems();
     if (!LoadTree(error)) {
-        if (error.empty()) error = "Nothing could be read from this file.";
-        Close();
-        return false;
+        if (!recoverOnOpen) {
+            if (error.empty()) error = "Nothing could be read from this file.";
+            Close();
+            return false;
+        }
+        LogEvent("tree", "root folder unreachable - continuing on the recovery scan alone");
+        error.clear();
     }
     if (api.file_get_number_of_orphan_items != nullptr && !faulted.load()) {
         LibError e;
         int count = 0;
         if (api.file_get_number_of_orphan_items(file, &count, &e) == 1 && count > 0) orphanItemCount = count;
     }
+    if (recoverOnOpen || buildRecoveredFolder) BuildRecoveredFolder();
     if (folders.empty()) {
         error = "Nothing could be read from this file.";
         Close();

@@ -3,8 +3,10 @@
 
 #include "mail_engine/guard.h"
 #include "mail_engine/libpff_api.h"
+#include "mail_engine/libpff_owners.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -13,35 +15,15 @@ namespace tallowgate::detail {
 
 inline const LibpffApi& Api() { return GetLibpffApi(); }
 
-/// The error object of one library call or group of calls, freed at scope end.
-struct LibError {
-    LibpffError* error = nullptr;
-    LibError() = default;
-    LibError(const LibError&) = delete;
-    LibError& operator=(const LibError&) = delete;
-    ~LibError() { FreeLibpffError(error); }
-    LibpffError** operator&() { return &error; }
-    void Free() { FreeLibpffError(error); }
+using LibError = LibpffErrorScope;
+
+/// Owns one library item for a scope (declared ahead in archive.h).
+struct ItemRef : LibpffItemRef {
+    using LibpffItemRef::LibpffItemRef;
 };
 
 /// Releases a library item.
-inline void ReleaseItem(LibpffItem*& item) {
-    if (item != nullptr && Api().item_free != nullptr) {
-        LibError e;
-        Api().item_free(&item, &e);
-    }
-    item = nullptr;
-}
-
-/// Owns one library item for a scope.
-struct ItemRef {
-    LibpffItem* item = nullptr;
-    ItemRef() = default;
-    explicit ItemRef(LibpffItem* i) : item(i) {}
-    ItemRef(const ItemRef&) = delete;
-    ItemRef& operator=(const ItemRef&) = delete;
-    ~ItemRef() { ReleaseItem(item); }
-};
+inline void ReleaseItem(LibpffItem*& item) { ReleaseLibpffItem(item); }
 
 /// Counts a full read for its scope, so page loads wait for it.
 struct BusyScope {
@@ -78,6 +60,13 @@ bool RunGuardedStep(Work& work, std::uint32_t& code) {
 /// Text used when the archive faulted before and is refused.
 inline constexpr const char* kFaultedText =
     "The archive library failed on damaged data in this file; close and open it again.";
+
+/// Milliseconds of the monotonic clock.
+inline std::uint64_t Ticks() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
 
 /// Removes trailing zero bytes.
 inline void TrimZeros(std::string& s) {

@@ -81,9 +81,16 @@ bool PstArchive::EmbeddedMessageToEml(LibpffItem* attachment, XfaAttachment& out
     message.folderIndex = -1;
     message.ordinal = -1;
     message.damageFlags = archiveFlags;
-    ++t_embeddedDepth;
-    const bool ok = Guarded("embedded_message", [&] { ReadMessageRecord(itemRef.item, message); });
-    --t_embeddedDepth;
+    bool ok = false;
+    {
+        // The depth returns to its value however the read ends (a fault,
+        // or an exception carried across the guard).
+        struct DepthScope {
+            DepthScope() { ++t_embeddedDepth; }
+            ~DepthScope() { --t_embeddedDepth; }
+        } depth;
+        ok = Guarded("embedded_message", [&] { ReadMessageRecord(itemRef.item, message); });
+    }
     if (!ok || faulted.load()) {
         itemRef.item = nullptr;  // not handed back to a library that faulted
         return false;

@@ -167,16 +167,21 @@ bool HasNonAscii(const std::wstring& text) {
     return false;
 }
 
+bool FileTimeToUtc(std::uint64_t fileTime, std::tm& utc) {
+    // The same range the system converter accepts (the sign bit clear).
+    if (fileTime == 0 || fileTime >= 0x8000000000000000ULL) return false;
+    const std::int64_t seconds = static_cast<std::int64_t>(fileTime / 10000000ULL) - 11644473600LL;
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    utc = std::tm{};
+    return gmtime_r(&t, &utc) != nullptr;
+}
+
 std::string FormatRfc5322Date(std::uint64_t fileTime) {
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    // The same range the system converter accepts (the sign bit clear).
-    if (fileTime == 0 || fileTime >= 0x8000000000000000ULL) return std::string();
-    const std::int64_t seconds = static_cast<std::int64_t>(fileTime / 10000000ULL) - 11644473600LL;
-    const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm utc{};
-    if (gmtime_r(&t, &utc) == nullptr) return std::string();
+    if (!FileTimeToUtc(fileTime, utc)) return std::string();
     if (utc.tm_wday < 0 || utc.tm_wday > 6 || utc.tm_mon < 0 || utc.tm_mon > 11) return std::string();
     char buffer[48];
     std::snprintf(buffer, sizeof buffer, "%s, %02u %s %04u %02u:%02u:%02u +0000", kDays[utc.tm_wday],

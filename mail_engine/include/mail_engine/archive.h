@@ -88,6 +88,23 @@ public:
     /// the archive's lock, inside a read.
     bool EmbeddedMessageToEml(LibpffItem* attachment, XfaAttachment& out, std::uint32_t* damageFlags);
 
+    // Recovery of items the folder tree no longer reaches (recovery.h).
+    /// Runs the library's recovery scan (with the progress thread when a
+    /// progress function is set and the library reports progress); true
+    /// when it found at least one item. Missing functions switch it off.
+    bool RecoverItems();
+    /// Builds "Recovered Items" from the orphan and recovered items, after
+    /// the tree's folders; removed again when no item is mail.
+    void BuildRecoveredFolder();
+    /// Both passes over one kind of items (kSourceOrphan or
+    /// kSourceRecovered): folder parents and names first, then the mail
+    /// entries; returns the number of entries added.
+    int ClassifyRecoveredItems(std::uint8_t kind, int count, std::vector<std::uint32_t>& chain);
+    /// The folder index for items whose parent is `parentNodeId`, making
+    /// mirror folders of the lost ones as needed; -1 when the items belong
+    /// in "Lost&Found".
+    int ReparentRecoveredItems(std::uint32_t parentNodeId, std::vector<std::uint32_t>& chain);
+
     // Preview.
     bool WritePreviewHtml(const PstMessageInfo& info, std::wstring& htmlPath, std::wstring& folder,
                           std::string& error);
@@ -200,6 +217,9 @@ std::string GetItemRecordBinary(LibpffItem* item, int set, std::uint32_t type);
 std::uint64_t GetItemFileTime(LibpffItem* item, std::uint32_t type);
 std::uint32_t GetItemIdentifier(LibpffItem* item);
 std::uint32_t GetItemParentIdentifier(LibpffItem* item);
+/// A folder item's name (UTF-8, trailing zero bytes removed); empty when
+/// it has none or it cannot be read.
+std::string GetFolderName(LibpffItem* folder);
 /// Appends the usable recipient rows; returns the table's row count.
 int ReadRecipients(LibpffItem* item, std::vector<PstRecipient>& out, bool dedupe);
 

@@ -7,6 +7,7 @@
 #include "mail_engine/engine_log.h"
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace tallowgate {
@@ -53,6 +54,9 @@ std::wstring WideFromCString(const wchar_t* text);
 bool HasNonAsciiW(const wchar_t* text);
 /// True when any character is 128 or above.
 bool HasNonAscii(const std::wstring& text);
+/// The calendar fields of a FILETIME taken as UTC; false for zero or a
+/// value out of range (the sign bit set).
+bool FileTimeToUtc(std::uint64_t fileTime, std::tm& utc);
 /// "Tue, 05 Mar 2019 14:07:09 +0000" for a FILETIME taken as UTC; empty for
 /// zero or a value out of range.
 std::string FormatRfc5322Date(std::uint64_t fileTime);

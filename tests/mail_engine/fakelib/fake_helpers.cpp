@@ -53,6 +53,31 @@ fakepff::Node Folder(const std::string& name, std::uint32_t id) {
     return n;
 }
 
+fakepff::Node WithParent(fakepff::Node node, std::uint32_t parent) {
+    node.parentId = parent;
+    return node;
+}
+
+std::vector<std::string> FolderLines(const tallowgate::PstArchive& archive) {
+    std::vector<std::string> lines;
+    for (const auto& f : archive.folders) {
+        std::string line = tallowgate::WideToUtf8(f.path) + " <" + std::to_string(f.parent) +
+                           "> n=" + std::to_string(f.messageCount);
+        if (f.synthetic) line += " synthetic";
+        if (f.inLostAndFound) line += " lost";
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> FolderSubjects(const tallowgate::PstArchive& archive, int folderIndex) {
+    std::vector<std::string> subjects;
+    for (int i : archive.folders.at(static_cast<std::size_t>(folderIndex)).messageIndices) {
+        subjects.push_back(archive.messages.at(static_cast<std::size_t>(i)).subject);
+    }
+    return subjects;
+}
+
 std::filesystem::path DummyArchiveFile(const std::filesystem::path& folder) {
     const auto p = folder / "fake.pst";
     vt_test::WriteFile(p, "!BDN fake archive" + std::string(65536, '\0'));

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fake_test {
 
@@ -25,6 +26,14 @@ fakepff::Node Mail(const std::string& subject, std::uint32_t id = 0);
 fakepff::Node Attachment(const std::string& name, const std::string& data);
 /// A folder with a name and an identifier.
 fakepff::Node Folder(const std::string& name, std::uint32_t id);
+
+/// A node whose library parent identifier is `parent`.
+fakepff::Node WithParent(fakepff::Node node, std::uint32_t parent);
+/// The folder list as "path <parent index> n=<message count>", with
+/// " synthetic" and " lost" where they apply: one line per folder.
+std::vector<std::string> FolderLines(const tallowgate::PstArchive& archive);
+/// The subjects of a folder's listed messages, in list order.
+std::vector<std::string> FolderSubjects(const tallowgate::PstArchive& archive, int folderIndex);
 
 /// A file that exists, for Open's existence check.
 std::filesystem::path DummyArchiveFile(const std::filesystem::path& folder);

@@ -1,13 +1,18 @@
 // A stand-in for the archive library with the same exported C functions,
 // reading the in-memory tree that a test installs. Built in variants that
-// lack some functions (FAKEPFF_NO_ATTACHMENTS, FAKEPFF_NO_ACCESS_FLAGS).
+// lack some functions (FAKEPFF_NO_ATTACHMENTS, FAKEPFF_NO_ACCESS_FLAGS,
+// FAKEPFF_NO_RECOVERY: no recovery scan; FAKEPFF_DEBIAN: the optional
+// functions Debian's library lacks, the parent identifier, the zero-filled
+// block count and the scan progress).
 
 #include "fake_pff_model.h"
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 using namespace fakepff;
 
@@ -153,6 +158,8 @@ int libpff_file_open(FakeFile* file, const char* path, int flags, Err error) {
     }
     file->open = true;
     ++g_archive->openFiles;
+    g_archive->recoveryScanned = false;
+    g_archive->abortSignalled = false;
     return 1;
 }
 
@@ -356,20 +363,44 @@ int libpff_item_get_entry_value_filetime(Handle* h, int set, std::uint32_t type,
     return 1;
 }
 
-int libpff_file_recover_items(FakeFile*, std::uint8_t, Err) { return 1; }
+#ifndef FAKEPFF_NO_RECOVERY
+int libpff_file_recover_items(FakeFile*, std::uint8_t, Err error) {
+    CallScope scope;
+    FILE_FAULT("file_recover_items");
+    ++g_archive->recoveryScans;
+    const std::uint64_t total = static_cast<std::uint64_t>(g_archive->scanSteps) * 100;
+    g_archive->scanTotal = total;
+    g_archive->scanDone = 0;
+    for (int step = 0; step < g_archive->scanSteps; ++step) {
+        if (g_archive->abortSignalled) return SetError(error, "the recovery scan was aborted");
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_archive->scanStepMillis));
+        g_archive->scanDone = static_cast<std::uint64_t>(step + 1) * 100;
+    }
+    g_archive->recoveryScanned = true;
+    return 1;
+}
 
 int libpff_file_get_number_of_recovered_items(FakeFile*, int* count, Err error) {
     FILE_FAULT("file_get_number_of_recovered_items");
-    *count = static_cast<int>(g_archive->recovered.size());
+    *count = g_archive->recoveryScanned ? static_cast<int>(g_archive->recovered.size()) : 0;
     return 1;
 }
 
 int libpff_file_get_recovered_item_by_index(FakeFile*, int index, Handle** item, Err error) {
     FILE_FAULT("file_get_recovered_item_by_index");
-    if (index < 0 || static_cast<std::size_t>(index) >= g_archive->recovered.size()) return SetError(error, "index");
-    *item = NewHandle(&g_archive->recovered[static_cast<std::size_t>(index)]);
+    if (!g_archive->recoveryScanned || index < 0 || static_cast<std::size_t>(index) >= g_archive->recovered.size()) {
+        return SetError(error, "index");
+    }
+    Node* n = &g_archive->recovered[static_cast<std::size_t>(index)];
+    if (n->faults.count("open")) {
+        int r;
+        Faulted(n->faults, "open", error, &r);
+        return r;
+    }
+    *item = NewHandle(n);
     return 1;
 }
+#endif
 
 int libpff_file_get_number_of_orphan_items(FakeFile*, int* count, Err error) {
     FILE_FAULT("file_get_number_of_orphan_items");
@@ -390,16 +421,22 @@ int libpff_item_get_identifier(Handle* h, std::uint32_t* id, Err error) {
     return 1;
 }
 
+#ifndef FAKEPFF_DEBIAN
 int libpff_item_get_parent_identifier(Handle* h, std::uint32_t* id, Err error) {
     NODE_FAULT(h, "item_get_parent_identifier");
     *id = h->node->parentId;
     return 1;
 }
+#endif
 
+// Any item of the tree: the folders first, then the messages.
 static Node* FindById(Node& n, std::uint32_t id) {
     if (n.id == id) return &n;
     for (auto& f : n.folders) {
         if (Node* r = FindById(f, id)) return r;
+    }
+    for (auto& m : n.messages) {
+        if (id != 0 && m.id == id) return &m;
     }
     return nullptr;
 }
@@ -417,19 +454,29 @@ int libpff_file_is_corrupted(FakeFile*, Err error) {
     return g_archive->corrupted ? 1 : 0;
 }
 
+#ifndef FAKEPFF_DEBIAN
 int libpff_file_get_number_of_zero_filled_blocks(FakeFile*, std::uint32_t* count, Err error) {
     FILE_FAULT("file_get_number_of_zero_filled_blocks");
     *count = g_archive->zeroFilledBlocks;
     return 1;
 }
 
-int libpff_file_get_recovery_scan_progress(FakeFile*, std::uint64_t* done, std::uint64_t* total, Err) {
-    *done = 0;
-    *total = 0;
+int libpff_file_get_recovery_scan_progress(FakeFile*, std::uint64_t* done, std::uint64_t* total, Err error) {
+    FILE_FAULT("file_get_recovery_scan_progress");
+    ++g_archive->progressPolls;
+    *done = g_archive->scanDone;
+    *total = g_archive->scanTotal;
     return 1;
 }
+#endif
 
-int libpff_file_signal_abort(FakeFile*, Err) { return 1; }
+int libpff_file_signal_abort(FakeFile*, Err) {
+    if (g_archive != nullptr) {
+        ++g_archive->abortSignals;
+        g_archive->abortSignalled = true;
+    }
+    return 1;
+}
 
 int libpff_message_get_recipients(Handle* h, Handle** out, Err error) {
     NODE_FAULT(h, "message_get_recipients");

@@ -57,7 +57,20 @@ struct Archive {
     bool corrupted = false;
     std::uint32_t zeroFilledBlocks = 0;
     std::vector<Node> orphans;
-    std::vector<Node> recovered;
+    std::vector<Node> recovered;  // listed once the recovery scan ran
+    // The recovery scan: it takes scanSteps steps of scanStepMillis each,
+    // reporting scanned/total progress (total = scanSteps * 100), and
+    // stops with -1 when an abort is signalled. A fault planted on
+    // "file_recover_items" fails or crashes it.
+    int scanSteps = 0;
+    int scanStepMillis = 0;
+    std::atomic<std::uint64_t> scanDone{0};
+    std::atomic<std::uint64_t> scanTotal{0};
+    std::atomic<bool> abortSignalled{false};
+    std::atomic<int> abortSignals{0};
+    std::atomic<int> progressPolls{0};
+    std::atomic<int> recoveryScans{0};
+    std::atomic<bool> recoveryScanned{false};
     // Counters the tests read.
     std::atomic<int> rootFetches{0};
     std::atomic<int> subFolderFetches{0};
