@@ -64,12 +64,12 @@ PictureSize PlanResizeSize(PictureSize picture, const ResizeRequest& box, const 
     // (in pixels that is the box's side; in percent its share of the picture).
     PictureSize n;
     if (options.heightPriority || (options.switchSides && H > W)) {
-        n.height = box.heightInPercent ? static_cast<std::uint32_t>(H * box.height) / 100u : Cut(fH);
+        n.height = box.heightInPercent ? static_cast<std::uint32_t>(H * box.height) / 100u : box.height;
         n.width = box.widthInPercent ? Cut(F(W) * fW / 100.0f)
                   : options.keepAspect ? Cut(F(W) * F(n.height) / F(H))
                                        : Cut(fW);
     } else {
-        n.width = box.widthInPercent ? static_cast<std::uint32_t>(W * box.width) / 100u : Cut(fW);
+        n.width = box.widthInPercent ? static_cast<std::uint32_t>(W * box.width) / 100u : box.width;
         n.height = box.heightInPercent ? Cut(F(H) * fH / 100.0f)
                    : options.keepAspect ? Cut(F(H) * F(n.width) / F(W))
                                         : Cut(fH);

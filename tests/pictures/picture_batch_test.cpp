@@ -479,6 +479,30 @@ TEST(PictureBatch, FailedWritesLoseNothing) {
     EXPECT_EQ(SizeOf(f.out / "scan.bmp").first, 300u);
 }
 
+TEST(PictureBatch, ExifBlockOnEveryRoadIntoJpeg) {
+    MixedFolder f;
+    const struct { const char* name; bool autoRotate; int xDpi, dpi; } cases[] = {
+        {"JPEG to JPEG at 72 dpi", false, 0, 72},
+        {"JPEG to JPEG at its own dpi", false, 200, 200},
+        {"the general road, turned by its EXIF orientation", true, 0, 72},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vt_test::TempDir out;
+        CConverterSettings s;
+        s.autoRotateExif = c.autoRotate ? 1 : 0;
+        s.xDpi = static_cast<std::uint16_t>(c.xDpi);
+        CPictureBatch batch(s, Context(out.path(), L"JPG (*.jpg)"), nullptr);
+        ASSERT_EQ(batch.ProcessFile(W(f.in / "photo.jpg")), 0u);
+        std::vector<std::uint8_t> block;
+        ASSERT_TRUE(ReadExifBlock(W(out / "photo.jpg").c_str(), &block));
+        std::vector<std::uint8_t> want = SourceExif();
+        NormalizeExifBlock(want, c.dpi);
+        EXPECT_EQ(block, want);
+        EXPECT_EQ(MTime(out / "photo.jpg"), kSourceTime);
+    }
+}
+
 TEST(PictureBatch, TargetSizeHoldsWithTheExifBlock) {
     MixedFolder f;
     CConverterSettings s;

@@ -93,6 +93,8 @@ TEST(ResizeChain, PlannedSizeForEachOptionAndTheirMixes) {
         {"smart crop ignores percent", {4000, 3000}, {50, 50, true, true}, {.smartCrop = true, .heightPriority = true}, {66, 50}},
         // Single precision: 5034 x 7001 / 5034 is 7000.9995 as a float.
         {"single precision, cut toward zero", {5034, 5034}, {7001, 0}, aspect, {7001, 7000}},
+        // The driving side in pixels is the box's side itself, the other one a float.
+        {"driving side exact, other side single precision", {100, 100}, {16777217, 16777217}, {}, {16777217, 16777216}},
         {"no box", {4000, 3000}, {0, 0}, aspect, {0, 0}},
         {"height priority without a height", {4000, 3000}, {1024, 0}, {.keepAspect = true, .heightPriority = true}, {0, 0}},
         {"no picture", {0, 0}, {1024, 768}, aspect, {0, 0}},
