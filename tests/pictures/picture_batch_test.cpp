@@ -16,6 +16,7 @@
 #include <string>
 
 #include "batch_test_helpers.h"
+#include "imaging_test_helpers.h"
 #include "pictures/converter_settings.h"
 #include "pictures/exif_blocks.h"
 #include "pictures/raw_log.h"
@@ -29,7 +30,7 @@ using namespace batch_test;
 
 namespace {
 
-RGBQUAD Bgr(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return RGBQUAD{b, g, r, 0}; }
+using imaging_test::Bgr;
 
 constexpr std::time_t kSourceTime = 1262349296;  // 2010-01-01 12:34:56 UTC
 

@@ -11,17 +11,14 @@
 #include <sstream>
 #include <string>
 
+#include "imaging_test_helpers.h"
 #include "pictures/converter_settings.h"
 #include "platform_imaging/cx_image.h"
 
 namespace {
 
-RGBQUAD Bgr(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return RGBQUAD{b, g, r, 0}; }
-
-std::uint32_t Rgb(const CxImage& img, unsigned x, unsigned yTop) {
-    const RGBQUAD c = img.GetPixelColorTop(x, yTop, false);
-    return static_cast<std::uint32_t>(c.rgbRed) << 16 | static_cast<std::uint32_t>(c.rgbGreen) << 8 | c.rgbBlue;
-}
+using imaging_test::Bgr;
+using imaging_test::RgbAt;
 
 /// A grey picture with a blue strip on the left tenth, a green strip on the
 /// right tenth and a white centre (the middle half in both directions).
@@ -57,8 +54,8 @@ std::string Name(std::uint32_t rgb) {
 /// Top-left, top-right, bottom-left, bottom-right, centre.
 std::string CornersAndCentre(const CxImage& img) {
     const unsigned r = img.GetWidth() - 1, b = img.GetHeight() - 1;
-    return Name(Rgb(img, 0, 0)) + " " + Name(Rgb(img, r, 0)) + " " + Name(Rgb(img, 0, b)) + " " +
-           Name(Rgb(img, r, b)) + " " + Name(Rgb(img, r / 2, b / 2));
+    return Name(RgbAt(img, 0, 0)) + " " + Name(RgbAt(img, r, 0)) + " " + Name(RgbAt(img, 0, b)) + " " +
+           Name(RgbAt(img, r, b)) + " " + Name(RgbAt(img, r / 2, b / 2));
 }
 
 TEST(ResizeChain, PlannedSizeForEachOptionAndTheirMixes) {
@@ -218,19 +215,19 @@ TEST(ResizeChain, CanvasMarginsLandWhereTheArithmeticSays) {
     settings.canvasColor = 0x0000FF;
     CxImage img = Marked(1000, 800);  // margins 140 and 112
     TransformImage(&img, settings, ResizeOptions{});
-    EXPECT_EQ(Name(Rgb(img, 139, 112)), "red");
-    EXPECT_EQ(Name(Rgb(img, 140, 112)), "blue");
-    EXPECT_EQ(Name(Rgb(img, 140, 111)), "red");
-    EXPECT_EQ(Name(Rgb(img, 1139, 911)), "green");
-    EXPECT_EQ(Name(Rgb(img, 1140, 911)), "red");
-    EXPECT_EQ(Name(Rgb(img, 1139, 912)), "red");
+    EXPECT_EQ(Name(RgbAt(img, 139, 112)), "red");
+    EXPECT_EQ(Name(RgbAt(img, 140, 112)), "blue");
+    EXPECT_EQ(Name(RgbAt(img, 140, 111)), "red");
+    EXPECT_EQ(Name(RgbAt(img, 1139, 911)), "green");
+    EXPECT_EQ(Name(RgbAt(img, 1140, 911)), "red");
+    EXPECT_EQ(Name(RgbAt(img, 1139, 912)), "red");
 
     CxImage wide = Marked(2000, 1000);  // fitted to 1280 x 640, margins 0 and 192
     TransformImage(&wide, settings, ResizeOptions{});
-    EXPECT_EQ(Name(Rgb(wide, 0, 191)), "red");
-    EXPECT_EQ(Name(Rgb(wide, 0, 192)), "blue");
-    EXPECT_EQ(Name(Rgb(wide, 1279, 831)), "green");
-    EXPECT_EQ(Name(Rgb(wide, 1279, 832)), "red");
+    EXPECT_EQ(Name(RgbAt(wide, 0, 191)), "red");
+    EXPECT_EQ(Name(RgbAt(wide, 0, 192)), "blue");
+    EXPECT_EQ(Name(RgbAt(wide, 1279, 831)), "green");
+    EXPECT_EQ(Name(RgbAt(wide, 1279, 832)), "red");
 }
 
 TEST(ResizeChain, EachInterpolationModeIsItsKernel) {
@@ -249,7 +246,7 @@ TEST(ResizeChain, EachInterpolationModeIsItsKernel) {
         ASSERT_EQ(img.GetHeight(), 23u);
         int differing = 0;
         for (unsigned y = 0; y < 23; ++y)
-            for (unsigned x = 0; x < 37; ++x) differing += Rgb(img, x, y) != Rgb(expected, x, y);
+            for (unsigned x = 0; x < 37; ++x) differing += RgbAt(img, x, y) != RgbAt(expected, x, y);
         EXPECT_EQ(differing, 0);
     }
 }
@@ -271,8 +268,8 @@ TEST(ResizeChain, PaletteCanvasGetsExactlyItsColour) {
         settings.canvasColor = c.colour;
         TransformImage(&pal, settings, ResizeOptions{});
         ASSERT_EQ(pal.GetWidth(), 40u);
-        EXPECT_EQ(Rgb(pal, 0, 0), c.rgb);
-        EXPECT_EQ(Rgb(pal, 20, 15), 0xFF0000u);
+        EXPECT_EQ(RgbAt(pal, 0, 0), c.rgb);
+        EXPECT_EQ(RgbAt(pal, 20, 15), 0xFF0000u);
         EXPECT_EQ(pal.IsIndexed(), c.indexed);
     }
 }
