@@ -309,11 +309,9 @@ void NormalizeExifBlock(Bytes& block, int dpi) {
     }
 }
 
-bool WriteJpegApp1(const wchar_t* jpegPath, const Bytes& block) {
-    if (!jpegPath || block.empty() || block.size() > kMaxApp1Payload) return false;
-    Bytes data;
-    RandomFile f(jpegPath);
-    if (!f.ok() || f.size() <= 3 || !f.Read(0, f.size(), data) || data[0] != 0xFF || data[1] != 0xD8) return false;
+bool InsertJpegApp1(Bytes& data, const Bytes& block) {
+    if (block.empty() || block.size() > kMaxApp1Payload) return false;
+    if (data.size() <= 3 || data[0] != 0xFF || data[1] != 0xD8) return false;
     const std::size_t n = data.size();
     std::size_t insert = 2, pos = 2, app1 = std::string_view::npos, app1Size = 0;
     if (n >= 6) {
@@ -348,15 +346,34 @@ bool WriteJpegApp1(const wchar_t* jpegPath, const Bytes& block) {
     } else {
         out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(insert), data.end());
     }
-    return platform::WriteFileReplacing(pictures::detail::WidePath(jpegPath),
-                                        std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
+    data = std::move(out);
+    return true;
 }
 
-bool InjectExifBlock(const wchar_t* jpegPath, Bytes& block, int dpi) {
+bool WriteJpegApp1(const wchar_t* jpegPath, const Bytes& block) {
+    if (!jpegPath || block.empty() || block.size() > kMaxApp1Payload) return false;
+    Bytes data;
+    RandomFile f(jpegPath);
+    if (!f.ok() || !f.Read(0, f.size(), data) || !InsertJpegApp1(data, block)) return false;
+    return platform::WriteFileReplacing(pictures::detail::WidePath(jpegPath),
+                                        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+namespace {
+
+bool LoggedInject(const wchar_t* jpegPath, Bytes& block, int dpi, Bytes* jpeg) {
     if (block.empty()) return false;
     NormalizeExifBlock(block, dpi);
-    const bool ok = WriteJpegApp1(jpegPath, block);
+    const bool ok = jpeg ? InsertJpegApp1(*jpeg, block) : WriteJpegApp1(jpegPath, block);
     WriteRawLog("exif inject -> '%S': len=%u ok=%d", jpegPath ? jpegPath : L"", static_cast<unsigned>(block.size()),
                 ok ? 1 : 0);
     return ok;
+}
+
+}  // namespace
+
+bool InjectExifBlock(const wchar_t* jpegPath, Bytes& block, int dpi) { return LoggedInject(jpegPath, block, dpi, nullptr); }
+
+bool InjectExifBlock(Bytes& jpeg, Bytes& block, int dpi, const wchar_t* jpegPath) {
+    return LoggedInject(jpegPath, block, dpi, &jpeg);
 }

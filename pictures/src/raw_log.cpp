@@ -116,10 +116,24 @@ int WriteRawLog(const char* format, ...) {
     return 0;
 }
 
+namespace pictures::detail {
+
+std::optional<FileTimes> ReadFileTimes(const wchar_t* path) {
+    struct stat st {};
+    if (!path || ::stat(WidePath(path).c_str(), &st) != 0) return std::nullopt;
+    return FileTimes{st.st_atim, st.st_mtim};
+}
+
+bool SetFileTimes(const wchar_t* path, const FileTimes& times) {
+    if (!path) return false;
+    const timespec both[2] = {times.access, times.modification};
+    return ::utimensat(AT_FDCWD, WidePath(path).c_str(), both, 0) == 0;
+}
+
+}  // namespace pictures::detail
+
 bool CopyFileTimes(const wchar_t* source, const wchar_t* destination) {
     if (!source || !destination) return false;
-    struct stat st {};
-    if (::stat(pictures::detail::WidePath(source).c_str(), &st) != 0) return false;
-    const timespec times[2] = {st.st_atim, st.st_mtim};
-    return ::utimensat(AT_FDCWD, pictures::detail::WidePath(destination).c_str(), times, 0) == 0;
+    const std::optional<pictures::detail::FileTimes> times = pictures::detail::ReadFileTimes(source);
+    return times && pictures::detail::SetFileTimes(destination, *times);
 }

@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "imaging_test_helpers.h"
 #include "pictures/converter_settings.h"
 #include "platform_imaging/cx_image.h"
 #include "test_support.h"
 
 namespace {
 
-RGBQUAD Bgr(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 0) { return RGBQUAD{b, g, r, a}; }
+using imaging_test::Bgr;
+using imaging_test::RgbAt;
 
 /// A 24-bit picture whose every pixel has its own colour.
 CxImage Numbered(unsigned w, unsigned h) {
@@ -33,11 +35,6 @@ CxImage Solid(unsigned w, unsigned h, RGBQUAD c) {
     EXPECT_TRUE(img.Create(w, h, 24, CX_FORMAT_PNG));
     img.Clear(c);
     return img;
-}
-
-std::uint32_t Rgb(const CxImage& img, unsigned x, unsigned yTop) {
-    const RGBQUAD c = img.GetPixelColorTop(x, yTop, false);
-    return static_cast<std::uint32_t>(c.rgbRed) << 16 | static_cast<std::uint32_t>(c.rgbGreen) << 8 | c.rgbBlue;
 }
 
 // Where the pixel at (x, y) of a transformed w x h source comes from.
@@ -59,7 +56,7 @@ void ExpectTransformed(const CxImage& out, const CxImage& src, const SourceOf& f
     for (unsigned y = 0; y < out.GetHeight(); ++y)
         for (unsigned x = 0; x < out.GetWidth(); ++x) {
             const auto [sx, sy] = from(x, y, w, h);
-            ASSERT_EQ(Rgb(out, x, y), Rgb(src, sx, sy)) << "at " << x << "," << y;
+            ASSERT_EQ(RgbAt(out, x, y), RgbAt(src, sx, sy)) << "at " << x << "," << y;
         }
 }
 
@@ -136,8 +133,8 @@ TEST(Effects, GreyAndNormalise) {
     CxImage dull = Solid(4, 1, Bgr(100, 100, 100));
     dull.SetPixelColorTop(3, 0, Bgr(150, 150, 150));
     ApplyEffects(&dull, 1.0, 1.0, n);
-    EXPECT_EQ(Rgb(dull, 0, 0), 0x000000u);
-    EXPECT_EQ(Rgb(dull, 3, 0), 0xFFFFFFu);
+    EXPECT_EQ(RgbAt(dull, 0, 0), 0x000000u);
+    EXPECT_EQ(RgbAt(dull, 3, 0), 0xFFFFFFu);
 }
 
 TEST(Effects, PalettePicturesArePromotedUnlessGifOrGreyColours) {
@@ -170,7 +167,7 @@ Box Changed(const CxImage& img, std::uint32_t background) {
     Box b;
     for (unsigned y = 0; y < img.GetHeight(); ++y)
         for (unsigned x = 0; x < img.GetWidth(); ++x)
-            if (Rgb(img, x, y) != background) {
+            if (RgbAt(img, x, y) != background) {
                 b.left = std::min(b.left, static_cast<int>(x));
                 b.right = std::max(b.right, static_cast<int>(x));
                 b.top = std::min(b.top, static_cast<int>(y));
@@ -320,8 +317,8 @@ TEST(Effects, LogoLayerLandsAtEachPosition) {
         EXPECT_EQ(b.top, c.top);
         EXPECT_EQ(b.right, c.left + 19);
         EXPECT_EQ(b.bottom, c.top + 9);
-        EXPECT_EQ(Rgb(img, c.left, c.top), kLogoBlue);
-        EXPECT_EQ(Rgb(img, c.left + 19, c.top + 9), kLogoRed);
+        EXPECT_EQ(RgbAt(img, c.left, c.top), kLogoBlue);
+        EXPECT_EQ(RgbAt(img, c.left + 19, c.top + 9), kLogoRed);
     }
 }
 
@@ -353,7 +350,7 @@ TEST(Effects, LogoOffsetsScaleAndOwnTransparency) {
         EXPECT_EQ(b.left, 90);
         EXPECT_EQ(b.top, 0);
         EXPECT_EQ(b.bottom, 4);
-        EXPECT_EQ(Rgb(img, 95, 0), kLogoBlue);
+        EXPECT_EQ(RgbAt(img, 95, 0), kLogoBlue);
     }
     {
         SCOPED_TRACE("one scale of 1 keeps the logo's size");
@@ -363,8 +360,8 @@ TEST(Effects, LogoOffsetsScaleAndOwnTransparency) {
         CxImage img = Solid(100, 80, Bgr(255, 255, 255));
         ApplyEffects(&img, 1.0, 0.5, s);
         // Placed for a logo of half height, so only its red lower half shows.
-        EXPECT_EQ(Rgb(img, 85, 0), kLogoRed);
-        EXPECT_EQ(Rgb(img, 85, 5), 0xFFFFFFu);
+        EXPECT_EQ(RgbAt(img, 85, 0), kLogoRed);
+        EXPECT_EQ(RgbAt(img, 85, 5), 0xFFFFFFu);
     }
     {
         SCOPED_TRACE("a transparent part of the logo stays transparent");
@@ -376,7 +373,7 @@ TEST(Effects, LogoOffsetsScaleAndOwnTransparency) {
         const Box b = Changed(img, 0xFFFFFF);
         EXPECT_EQ(b.left, 10);
         EXPECT_EQ(b.right, 19);
-        EXPECT_EQ(Rgb(img, 12, 8), kLogoRed);
+        EXPECT_EQ(RgbAt(img, 12, 8), kLogoRed);
     }
 }
 

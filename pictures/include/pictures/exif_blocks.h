@@ -35,6 +35,16 @@ void NormalizeExifBlock(std::vector<std::uint8_t>& block, int dpi);
 /// JPEG file; logs the result to the raw-decoder log.
 bool InjectExifBlock(const wchar_t* jpegPath, std::vector<std::uint8_t>& block, int dpi);
 
+/// The same on JPEG bytes in memory that are to be written to `jpegPath`
+/// (named in the log line only).
+bool InjectExifBlock(std::vector<std::uint8_t>& jpeg, std::vector<std::uint8_t>& block, int dpi,
+                     const wchar_t* jpegPath);
+
+/// `block` as the APP1 segment of JPEG bytes in memory, placed as
+/// WriteJpegApp1 places it. False, with `jpeg` unchanged, for bytes that are
+/// no JPEG or a block of more than 65,533 bytes.
+bool InsertJpegApp1(std::vector<std::uint8_t>& jpeg, const std::vector<std::uint8_t>& block);
+
 /// Rewrites the JPEG file with `block` as its APP1 segment: after any APP0
 /// segments, in place of an APP1 that follows them. Blocks of more than
 /// 65,533 bytes are refused. The new file replaces the old one whole, so a

@@ -3,7 +3,9 @@
 // outside converters write their diagnostics, and the copying of file times
 // from a source picture to its output.
 
+#include <ctime>
 #include <filesystem>
+#include <optional>
 
 /// Appends one line, "YYYY-MM-DD hh:mm:ss " + the formatted text + "\n", to
 /// "vlt_raw.log" in the program folder, else in the private temporary
@@ -24,6 +26,15 @@ namespace pictures::detail {
 std::filesystem::path RawLogPath();
 /// Puts the log in `folder` in place of the program folder (tests); empty restores it.
 void SetRawLogFolder(const std::filesystem::path& folder);
+/// The access and modification times of a file.
+struct FileTimes {
+    timespec access{};
+    timespec modification{};
+};
+/// The times of `path` (followed through links); nothing when it cannot be read.
+std::optional<FileTimes> ReadFileTimes(const wchar_t* path);
+/// Gives `path` those times. False when it cannot be changed.
+bool SetFileTimes(const wchar_t* path, const FileTimes& times);
 /// Path of a wide (UTF-8 converted) name, independent of the locale.
 std::filesystem::path WidePath(const wchar_t* name);
 }  // namespace pictures::detail

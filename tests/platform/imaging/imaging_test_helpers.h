@@ -10,6 +10,14 @@
 
 namespace imaging_test {
 
+/// A colour given as red, green, blue (and alpha).
+inline RGBQUAD Bgr(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 0) { return RGBQUAD{b, g, r, a}; }
+/// The colour at (x, y from the top) as 0xRRGGBB.
+inline std::uint32_t RgbAt(const CxImage& img, unsigned x, unsigned yTop) {
+    const RGBQUAD c = img.GetPixelColorTop(x, yTop, false);
+    return static_cast<std::uint32_t>(c.rgbRed) << 16 | static_cast<std::uint32_t>(c.rgbGreen) << 8 | c.rgbBlue;
+}
+
 /// A 24-bit picture whose pixel (x, y from the top) is (x*7, y*11, x+y) in
 /// red, green, blue (mod 256).
 CxImage Gradient(std::uint32_t w, std::uint32_t h);

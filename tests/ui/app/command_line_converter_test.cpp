@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "imaging_test_helpers.h"
 #include "pictures/converter_settings.h"
 #include "pictures/effects.h"
 #include "platform/strings.h"
@@ -22,12 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-RGBQUAD Bgr(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return RGBQUAD{b, g, r, 0}; }
-
-std::uint32_t Rgb(const CxImage& img, unsigned x, unsigned yTop) {
-    const RGBQUAD c = img.GetPixelColorTop(x, yTop, false);
-    return static_cast<std::uint32_t>(c.rgbRed) << 16 | static_cast<std::uint32_t>(c.rgbGreen) << 8 | c.rgbBlue;
-}
+using imaging_test::Bgr;
+using imaging_test::RgbAt;
 
 /// A picture with a gradient, so that every kernel gives its own pixels.
 CxImage Gradient(unsigned w, unsigned h) {
@@ -158,13 +155,13 @@ TEST(CommandLineConverter, CanvasColourSurroundsTheCentredPicture) {
         ASSERT_TRUE(out.Load(dir / "black c.png", CX_FORMAT_PNG));
         ASSERT_EQ(out.GetWidth(), 60u);
         ASSERT_EQ(out.GetHeight(), 30u);
-        EXPECT_EQ(Rgb(out, 0, 0), c.rgb);
-        EXPECT_EQ(Rgb(out, 9, 15), c.rgb);   // left margin of 10
-        EXPECT_EQ(Rgb(out, 10, 5), 0u);      // first column and row of the picture
-        EXPECT_EQ(Rgb(out, 49, 24), 0u);
-        EXPECT_EQ(Rgb(out, 50, 15), c.rgb);
-        EXPECT_EQ(Rgb(out, 30, 4), c.rgb);   // top margin of 5
-        EXPECT_EQ(Rgb(out, 30, 25), c.rgb);
+        EXPECT_EQ(RgbAt(out, 0, 0), c.rgb);
+        EXPECT_EQ(RgbAt(out, 9, 15), c.rgb);   // left margin of 10
+        EXPECT_EQ(RgbAt(out, 10, 5), 0u);      // first column and row of the picture
+        EXPECT_EQ(RgbAt(out, 49, 24), 0u);
+        EXPECT_EQ(RgbAt(out, 50, 15), c.rgb);
+        EXPECT_EQ(RgbAt(out, 30, 4), c.rgb);   // top margin of 5
+        EXPECT_EQ(RgbAt(out, 30, 25), c.rgb);
     }
 }
 
@@ -194,9 +191,9 @@ TEST(CommandLineConverter, CanvasColourOnAPalettePicture) {
         ASSERT_TRUE(out.Load(dir.path() / (in.stem().wstring() + L" c.png"), CX_FORMAT_PNG));
         ASSERT_EQ(out.GetWidth(), 40u);
         ASSERT_EQ(out.GetHeight(), 30u);
-        EXPECT_EQ(Rgb(out, 0, 0), c.rgb);
+        EXPECT_EQ(RgbAt(out, 0, 0), c.rgb);
         EXPECT_EQ(out.GetPixelColorTop(0, 0, true).rgbReserved, 255);
-        EXPECT_EQ(Rgb(out, 20, 15), 0xFF0000u);  // the picture itself
+        EXPECT_EQ(RgbAt(out, 20, 15), 0xFF0000u);  // the picture itself
         EXPECT_EQ(out.IsIndexed(), c.indexed);
     }
 }
@@ -228,7 +225,7 @@ TEST(CommandLineConverter, EachInterpolationNumberIsItsKernel) {
         ASSERT_EQ(out.GetHeight(), 23u);
         int differing = 0;
         for (unsigned y = 0; y < 23; ++y)
-            for (unsigned x = 0; x < 37; ++x) differing += Rgb(out, x, y) != Rgb(expected, x, y);
+            for (unsigned x = 0; x < 37; ++x) differing += RgbAt(out, x, y) != RgbAt(expected, x, y);
         EXPECT_EQ(differing, 0);
     }
 }
@@ -385,16 +382,16 @@ TEST(CommandLineConverter, WatermarkedConversion) {
     // Effects run before the resampling: the 40-pixel logo sits in the
     // top-right corner at twice its size, its ring showing the photo.
     const std::uint32_t photoRgb = 0x285AA0;
-    EXPECT_EQ(Rgb(out, 600, 40), 0xFFE600u);  // the core
-    EXPECT_EQ(Rgb(out, 570, 5), photoRgb);    // the ring
-    EXPECT_EQ(Rgb(out, 636, 75), photoRgb);
-    EXPECT_EQ(Rgb(out, 300, 240), photoRgb);  // the middle is untouched
+    EXPECT_EQ(RgbAt(out, 600, 40), 0xFFE600u);  // the core
+    EXPECT_EQ(RgbAt(out, 570, 5), photoRgb);    // the ring
+    EXPECT_EQ(RgbAt(out, 636, 75), photoRgb);
+    EXPECT_EQ(RgbAt(out, 300, 240), photoRgb);  // the middle is untouched
     // The text's box darkens the bottom-left corner, its text is white.
     int boxed = 0;
     int white = 0;
     for (unsigned y = 380; y < 480; ++y)
         for (unsigned x = 0; x < 320; ++x) {
-            const std::uint32_t c = Rgb(out, x, y);
+            const std::uint32_t c = RgbAt(out, x, y);
             boxed += c == 0x142D50;  // half of the photo's colour
             white += c == 0xFFFFFF;
         }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cwchar>
 #include <filesystem>
@@ -40,9 +41,11 @@ CxImage Photo(unsigned w, unsigned h) {
 
 double MeanDifference(const CxImage& a, const CxImage& b) {
     double sum = 0;
+    // Grey outputs keep one byte a pixel, colour ones three.
+    const unsigned rowBytes = std::min(a.GetRowBytes(), b.GetRowBytes());
     for (unsigned y = 0; y < a.GetHeight(); ++y)
-        for (unsigned x = 0; x < a.GetWidth() * 3; ++x) sum += std::abs(a.GetRow(y)[x] - b.GetRow(y)[x]);
-    return sum / (3.0 * a.GetWidth() * a.GetHeight());
+        for (unsigned x = 0; x < rowBytes; ++x) sum += std::abs(a.GetRow(y)[x] - b.GetRow(y)[x]);
+    return sum / (static_cast<double>(rowBytes) * a.GetHeight());
 }
 
 struct Case {

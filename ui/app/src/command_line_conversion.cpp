@@ -16,6 +16,7 @@
 #include "pictures/converter_settings.h"
 #include "pictures/effects.h"
 #include "pictures/format_ids.h"
+#include "pictures/path_parts.h"
 #include "pictures/picture_loading.h"
 #include "platform/strings.h"
 #include "platform_imaging/cx_image.h"
@@ -49,29 +50,6 @@ long long ParseLeadingInteger(std::wstring_view text, long long limit) {
     return negative ? -value : value;
 }
 
-/// A quotient of sizes in single precision, cut toward zero.
-unsigned ScaledSide(unsigned a, unsigned b, unsigned c) {
-    if (c == 0) return 0;
-    const float v = static_cast<float>(a) * static_cast<float>(b) / static_cast<float>(c);
-    return static_cast<unsigned>(v);
-}
-
-/// The folder (with its last "/"), the name and the extension (with its
-/// dot) of a path; the extension starts at the name's last dot, so a name
-/// that starts with its only dot has no name, only an extension.
-struct SplitPath {
-    std::wstring folder, name, extension;
-};
-
-SplitPath Split(std::wstring_view path) {
-    const std::size_t slash = path.rfind(L'/');
-    const std::size_t nameStart = slash == std::wstring_view::npos ? 0 : slash + 1;
-    const std::size_t dot = path.rfind(L'.');
-    const std::size_t extStart = dot != std::wstring_view::npos && dot >= nameStart ? dot : path.size();
-    return {std::wstring(path.substr(0, nameStart)), std::wstring(path.substr(nameStart, extStart - nameStart)),
-            std::wstring(path.substr(extStart))};
-}
-
 /// The texts of the converter's failures, one line each.
 namespace texts {
 constexpr const wchar_t* kNoInput = L"no input picture given (-in)";
@@ -94,30 +72,6 @@ std::wstring SizeText(unsigned w, unsigned h) { return std::to_wstring(w) + L"x"
 std::wstring Reason(const CxImage& image) {
     const std::wstring why = platform::Utf8ToWide(image.GetLastError());
     return why.empty() ? std::wstring() : L": " + why;
-}
-
-RGBQUAD ToQuad(std::uint32_t colorref) {
-    return RGBQUAD{static_cast<std::uint8_t>(colorref >> 16), static_cast<std::uint8_t>(colorref >> 8),
-                   static_cast<std::uint8_t>(colorref), 0};
-}
-
-/// True when an indexed picture's palette holds `colour` as an opaque entry,
-/// so that a canvas filled by palette index gets exactly that colour.
-bool PaletteHolds(const CxImage& image, RGBQUAD colour) {
-    const std::uint8_t index = image.GetNearestIndex(colour);
-    const RGBQUAD entry = image.GetPaletteColor(index);
-    if (entry.rgbRed != colour.rgbRed || entry.rgbGreen != colour.rgbGreen || entry.rgbBlue != colour.rgbBlue)
-        return false;
-    if (image.GetTransIndex() == index) return false;
-    return !image.PaletteAlphaEnabled() || entry.rgbReserved == 255;
-}
-
-bool Resample(CxImage& image, PictureSize size, int interpolation, std::wstring& error) {
-    if (image.Resample2(static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height),
-                        static_cast<InterpolationMethod>(interpolation), OVERFLOW_REPEAT, nullptr, true))
-        return true;
-    error = texts::kCannotResample + SizeText(size.width, size.height) + Reason(image);
-    return false;
 }
 
 /// A name part from outside (a suffix, an extension): path separators and
@@ -255,43 +209,17 @@ bool Convert(const CCommandLineOptions& options, CConverterSettings& settings, s
 
     const PictureSize current = reduced ? plan.afterEffects : PictureSize{image.GetWidth(), image.GetHeight()};
     const TargetGeometry target = ComputeTargetSize(box, current, flags);
-    if ((reduced || NeedsResample(target.size, current, notSmaller)) &&
-        !Resample(image, target.size, settings.interpolation, error))
-        return false;
-
-    if (flags.smartCrop) {
-        const CropRect r = SmartCropRect({image.GetWidth(), image.GetHeight()}, target.box);
-        if (r != CropRect{0, 0, image.GetWidth(), image.GetHeight()} &&
-            !image.Crop(static_cast<std::int32_t>(r.left), static_cast<std::int32_t>(r.top),
-                        static_cast<std::int32_t>(r.right), static_cast<std::int32_t>(r.bottom))) {
-            error = texts::kCannotCrop + Reason(image);
+    const ResizePlan resize{target.box, target.size, flags.smartCrop, notSmaller};
+    const ResizeOutcome done = ApplyResizePlan(image, resize, current, settings);
+    switch (done.failed) {
+        case ResizeOutcome::kNone: break;
+        case ResizeOutcome::kResample:
+            error = texts::kCannotResample + SizeText(done.size.width, done.size.height) + Reason(image);
             return false;
-        }
-    } else if (settings.canvasUse) {
-        const CanvasPlacement place = PlaceOnCanvas({image.GetWidth(), image.GetHeight()}, {cw, ch});
-        if (NeedsResample(place.fitted, {image.GetWidth(), image.GetHeight()}, false) &&
-            !Resample(image, place.fitted, settings.interpolation, error))
-            return false;
-        const auto dx = static_cast<std::int32_t>(place.dx);
-        const auto dy = static_cast<std::int32_t>(place.dy);
-        const RGBQUAD colour = ToQuad(settings.canvasColor);
-        // A palette picture fills its canvas with the nearest entry, which can
-        // be another colour or the transparent one: it turns 24-bit first
-        // unless its palette holds the canvas colour.
-        if ((dx != 0 || dy != 0) && image.IsIndexed() && !PaletteHolds(image, colour)) image.IncreaseBpp(24);
-        if ((dx != 0 || dy != 0) && !image.Expand(dx, dy, dx, dy, colour)) {
-            error = texts::kCannotPlace + SizeText(cw, ch) + Reason(image);
-            return false;
-        }
+        case ResizeOutcome::kCrop: error = texts::kCannotCrop + Reason(image); return false;
+        case ResizeOutcome::kCanvas: error = texts::kCannotPlace + SizeText(cw, ch) + Reason(image); return false;
     }
-
-    image.SetJpegQuality(settings.jpegQuality);
-    image.SetCodecOption(settings.tifCompression, CX_FORMAT_TIF);
-    image.SetCodecOption(settings.gifCompression, CX_FORMAT_GIF);
-    image.SetCodecOption(settings.jpegOptions, CX_FORMAT_JPG);
-    image.SetCodecOption(settings.pngInterlace, CX_FORMAT_PNG);
-    image.SetXDPI(settings.xDpi);
-    image.SetYDPI(settings.yDpi);
+    SetEncoderOptions(image, settings);
 
     // The picture goes to a temporary file renamed into place, so a failed
     // write leaves no half file (and an output that is the source intact).
@@ -355,62 +283,13 @@ TargetGeometry ComputeTargetSize(PictureSize box, PictureSize picture, const Siz
     // Without -w and -h the box has no width and the picture keeps its size;
     // turning that box would make its height the new width.
     if (flags.switchSides && bw != 0 && bh != 0 && ((ph > pw && bw > bh) || (ph < pw && bh > bw))) std::swap(bw, bh);
-
-    TargetGeometry g{{bw, bh}, {}};
-    // Covering a box without a side would crop the picture to nothing.
-    const bool smartCrop = flags.smartCrop && bw != 0 && bh != 0;
-    if (smartCrop) {
-        const float byHeight = pw && ph ? static_cast<float>(bh) / static_cast<float>(ph) : 0.0f;
-        const float byWidth = pw && ph ? static_cast<float>(bw) / static_cast<float>(pw) : 0.0f;
-        if (byHeight > byWidth) {
-            g.size = {ScaledSide(pw, bh, ph), bh};
-        } else {
-            g.size = {bw, ScaledSide(ph, bw, pw)};
-        }
-    } else if (!flags.heightPriority) {
-        g.size = {bw, flags.aspect ? ScaledSide(ph, bw, pw) : bh};
-    } else {
-        g.size = {flags.aspect ? ScaledSide(pw, bh, ph) : bw, bh};
-    }
-    return g;
-}
-
-bool NeedsResample(PictureSize target, PictureSize picture, bool notSmaller) {
-    if (target.width == 0 || target.height == 0) return false;
-    if (notSmaller && (target.width >= picture.width || target.height >= picture.height)) return false;
-    return target != picture;
-}
-
-CropRect SmartCropRect(PictureSize picture, PictureSize box) {
-    if (box.width == 0 || box.height == 0) return {0, 0, picture.width, picture.height};
-    const auto margin = [](unsigned side, unsigned boxSide) {
-        return side > boxSide ? static_cast<unsigned>(static_cast<float>(side - boxSide) * 0.5f) : 0u;
-    };
-    const unsigned left = margin(picture.width, box.width);
-    const unsigned top = margin(picture.height, box.height);
-    return {left, top, picture.width - left, picture.height - top};
-}
-
-CanvasPlacement PlaceOnCanvas(PictureSize picture, PictureSize canvas) {
-    CanvasPlacement p{picture};
-    if (canvas.width == 0 || canvas.height == 0) return p;
-    const long long roomX = static_cast<long long>(canvas.width) - picture.width;
-    const long long roomY = static_cast<long long>(canvas.height) - picture.height;
-    if ((roomX < 2 || roomY < 2) && picture.width != 0 && picture.height != 0) {
-        const double pw = picture.width;
-        const double ph = picture.height;
-        if (ph / canvas.height > pw / canvas.width) {
-            p.fitted = {static_cast<unsigned>(canvas.height * pw / ph), canvas.height};
-        } else {
-            p.fitted = {canvas.width, static_cast<unsigned>(canvas.width * ph / pw)};
-        }
-        // A very flat picture must not fit to a side of 0.
-        p.fitted.width = std::max(p.fitted.width, 1u);
-        p.fitted.height = std::max(p.fitted.height, 1u);
-    }
-    p.dx = canvas.width > p.fitted.width ? (canvas.width - p.fitted.width) / 2 : 0;
-    p.dy = canvas.height > p.fitted.height ? (canvas.height - p.fitted.height) / 2 : 0;
-    return p;
+    // Covering a box without a side would crop the picture to nothing. The
+    // box is turned here already, so the chain does not switch sides again.
+    ResizeOptions options;
+    options.keepAspect = flags.aspect;
+    options.smartCrop = flags.smartCrop && bw != 0 && bh != 0;
+    options.heightPriority = flags.heightPriority;
+    return {{bw, bh}, PlanResizeSize(picture, ResizeRequest{bw, bh}, options)};
 }
 
 int InterpolationFromOption(std::wstring_view value) {
@@ -435,7 +314,7 @@ bool ReadSizeOption(const CCommandLineOptions& options, const wchar_t* option, u
 }
 
 std::wstring BuildCommandLineOutputPath(const CCommandLineOptions& options, std::wstring_view inputPath) {
-    const SplitPath source = Split(inputPath);
+    const PathParts source = SplitPath(inputPath);
     std::wstring path = StripQuotes(options.GetValueOr(L"-out", 0, L""));
     if (path.empty() || path.back() != L'/') path += L'/';
     path += source.name;

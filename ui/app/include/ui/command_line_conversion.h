@@ -1,12 +1,16 @@
 #pragma once
 // The command-line picture converter: one picture from `-in` converted into
 // the folder `-out` with the size, crop, canvas and format options, without
-// a window. The arithmetic is exposed so that it can be checked on its own.
+// a window. The arithmetic is exposed so that it can be checked on its own;
+// the size, crop and canvas steps are those of the resize chain
+// (pictures/resize_chain.h), with the converter's own box and side rules.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "pictures/resize_chain.h"
 
 class CCommandLineOptions;
 class CConverterSettings;
@@ -30,12 +34,6 @@ std::uint32_t ParseCanvasColor(std::wstring_view value);
 /// source's own extension.
 std::wstring BuildCommandLineOutputPath(const CCommandLineOptions& options, std::wstring_view inputPath);
 
-struct PictureSize {
-    unsigned width = 0;
-    unsigned height = 0;
-    bool operator==(const PictureSize&) const = default;
-};
-
 /// The box that `-w` and `-h` ask for, given the picture's size: a side that
 /// is 0 follows the other with `-aspect`, else the picture's own side; with
 /// neither side the width is 0 (no resampling) and the height the picture's.
@@ -54,35 +52,9 @@ struct TargetGeometry {
 };
 
 /// The size the picture is resampled to inside (or, with smart crop, over)
-/// the box, in single precision with results cut toward zero.
+/// the box, in single precision with results cut toward zero: the resize
+/// chain's plan in pixels for the box as `switchSides` turns it.
 TargetGeometry ComputeTargetSize(PictureSize box, PictureSize picture, const SizeFlags& flags);
-
-/// True when the picture is to be resampled to `target`: both sides above 0,
-/// a size that differs, and with `notSmaller` a target smaller on both sides.
-bool NeedsResample(PictureSize target, PictureSize picture, bool notSmaller);
-
-struct CropRect {
-    unsigned left = 0;
-    unsigned top = 0;
-    unsigned right = 0;   ///< exclusive
-    unsigned bottom = 0;  ///< exclusive
-    bool operator==(const CropRect&) const = default;
-};
-
-/// The centred part of a picture of size `picture` that a smart crop to
-/// `box` keeps. Without a box (a side of 0) the whole picture.
-CropRect SmartCropRect(PictureSize picture, PictureSize box);
-
-struct CanvasPlacement {
-    PictureSize fitted;  ///< the picture's size once fitted into the canvas
-    unsigned dx = 0;     ///< canvas colour added left and right
-    unsigned dy = 0;     ///< canvas colour added at the top and the bottom
-};
-
-/// Where a picture goes on a canvas: a picture without at least 2 pixels of
-/// room on each side is first fitted into the canvas keeping its aspect
-/// ratio, then centred in whole pixels.
-CanvasPlacement PlaceOnCanvas(PictureSize picture, PictureSize canvas);
 
 /// The `-interpolation` value as a resampling method 1..18; anything else
 /// (absent, out of range, no number) is the default 5.
