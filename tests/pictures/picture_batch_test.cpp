@@ -24,6 +24,7 @@
 #include "platform_imaging/cx_image.h"
 #include "picture_test_helpers.h"
 #include "test_support.h"
+#include "platform/gcc_warnings.h"
 
 namespace fs = std::filesystem;
 using namespace batch_test;
@@ -362,7 +363,9 @@ TEST(PictureBatch, ThreadsNeverShareOneName) {
     fs::create_directories(dir / "out");
     std::vector<fs::path> sources;
     for (int i = 0; i < 8; ++i) {
+        VT_STRING_WARNINGS_OFF
         const fs::path png = dir / ("a" + std::to_string(i) + ".png"), bmp = dir / ("a" + std::to_string(i) + ".bmp");
+        VT_STRING_WARNINGS_ON
         ASSERT_TRUE(Solid(40, 30, Bgr(200, 10, 10)).Save(png, CX_FORMAT_PNG));
         ASSERT_TRUE(Solid(40, 30, Bgr(10, 10, 200)).Save(bmp, CX_FORMAT_BMP));
         sources.push_back(png);
@@ -376,8 +379,10 @@ TEST(PictureBatch, ThreadsNeverShareOneName) {
     EXPECT_EQ(batch.OverwriteChoice(), kRenameAll);
     std::set<std::string> expected;
     for (int i = 0; i < 8; ++i) {
+        VT_STRING_WARNINGS_OFF
         expected.insert("a" + std::to_string(i) + ".jpg");
         expected.insert("a" + std::to_string(i) + "_new(1).jpg");
+        VT_STRING_WARNINGS_ON
     }
     EXPECT_EQ(Names(dir / "out"), expected);
     for (const std::string& name : expected) EXPECT_EQ(SizeOf(dir / "out" / name).first, 40u) << name;
