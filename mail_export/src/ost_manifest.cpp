@@ -81,7 +81,10 @@ void ReadMessageData(LibpffItem* item, bool includeImages, MessageData& d) {
     d.displayTo = GetMessageString(item, 0x0E04);
     const std::uint32_t codePage = CodePageOf(item);
     // Bodies in a legacy code page become UTF-8 here: the manifest is UTF-8.
-    d.html = BodyToUtf8(ReadBody(item, true), codePage);
+    // A converted HTML document then declares UTF-8 as well.
+    const std::string html = ReadBody(item, true);
+    d.html = BodyToUtf8(html, codePage);
+    if (d.html != html) d.html = DeclareUtf8(std::move(d.html));
     if (!includeImages) d.html = StripImgTags(d.html);
     if (d.html.empty()) d.plain = BodyToUtf8(ReadBody(item, false), codePage);
     d.time = GetItemFileTime(item, 0x0E06);

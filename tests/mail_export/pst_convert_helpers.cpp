@@ -83,7 +83,11 @@ ArchiveView ReadArchive(const fs::path& pst) {
                 v.seconds = (m.deliveryTime != 0 ? m.deliveryTime : m.submitTime) / 10000000u;
                 v.read = (m.messageFlags & 1) != 0 || !m.hasMessageFlags;
                 v.bodyIsHtml = !m.htmlBody.empty();
-                v.body = tallowgate::BodyToUtf8(v.bodyIsHtml ? m.htmlBody : m.plainBody, 0);
+                // The conversion carries bodies as UTF-8: an HTML document in
+                // another code page also declares UTF-8 afterwards.
+                const std::string& raw = v.bodyIsHtml ? m.htmlBody : m.plainBody;
+                v.body = tallowgate::BodyToUtf8(raw, 0);
+                if (v.bodyIsHtml && v.body != raw) v.body = tallowgate::DeclareUtf8(std::move(v.body));
                 for (const tallowgate::XfaAttachment& a : m.attachments) v.attachments.emplace_back(a.fileName, a.data);
                 byFolder[f].push_back(std::move(v));
                 return true;

@@ -28,6 +28,14 @@ std::string JoinNames(const ManifestMessage& m, RecipientKind kind) {
 
 bool IsSmtp(const std::string& address) { return address.find('@') != std::string::npos; }
 
+// The address type the address itself shows: an internet address, an
+// Exchange (X.500) address, or none known.
+const char* AddressTypeOf(const std::string& address) {
+    if (IsSmtp(address)) return "SMTP";
+    if (!address.empty() && address[0] == '/') return "EX";
+    return nullptr;
+}
+
 Bytes ReadSmallFile(const std::filesystem::path& path, std::uint64_t size) {
     std::ifstream in(path, std::ios::binary);
     Bytes data(static_cast<std::size_t>(size));
@@ -42,7 +50,7 @@ void AddAddress(std::vector<Property>& p, std::uint16_t nameId, std::uint16_t ty
                 std::uint16_t smtpId, const std::string& name, const std::string& email) {
     p.push_back(StringProp(nameId, name));
     if (email.empty()) return;
-    p.push_back(StringProp(typeId, "SMTP"));
+    if (const char* type = AddressTypeOf(email)) p.push_back(StringProp(typeId, type));
     p.push_back(StringProp(addressId, email));
     if (IsSmtp(email)) p.push_back(StringProp(smtpId, email));
 }
@@ -56,9 +64,8 @@ NodeContent RecipientTable(const ManifestMessage& m, const std::vector<std::uint
                                    Int32Prop(prop::kDisplayType, 0), BoolProp(prop::kSendRichInfo, false)};
         const std::string& shown = r.name.empty() ? r.email : r.name;
         p.push_back(StringProp(prop::kDisplayName, shown));
-        p.push_back(StringProp(prop::kRecipientDisplayName, shown));
         if (!r.email.empty()) {
-            p.push_back(StringProp(prop::kAddressType, "SMTP"));
+            if (const char* type = AddressTypeOf(r.email)) p.push_back(StringProp(prop::kAddressType, type));
             p.push_back(StringProp(prop::kEmailAddress, r.email));
             if (IsSmtp(r.email)) p.push_back(StringProp(prop::kSmtpAddress, r.email));
         }

@@ -93,8 +93,7 @@ std::vector<std::uint32_t> RecipientColumns() {
     return {T(0x0C15, kPtInt32),  T(0x0E0F, kPtBoolean), T(0x0FF9, kPtBinary), T(0x0FFE, kPtInt32),
             T(0x0FFF, kPtBinary), T(0x3001, kPtString),  T(0x3002, kPtString), T(0x3003, kPtString),
             T(0x300B, kPtBinary), T(0x3900, kPtInt32),   T(0x39FF, kPtString), T(0x3A40, kPtBoolean),
-            kTagRowId,            kTagRowVersion,        T(prop::kSmtpAddress, kPtString),
-            T(prop::kRecipientDisplayName, kPtString)};
+            kTagRowId,            kTagRowVersion,        T(prop::kSmtpAddress, kPtString)};
 }
 
 std::vector<std::uint32_t> AttachmentColumns() {

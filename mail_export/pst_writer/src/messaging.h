@@ -72,7 +72,6 @@ inline constexpr std::uint16_t kInternetCodepage = 0x3FDE;
 inline constexpr std::uint16_t kMessageCodepage = 0x3FFD;
 inline constexpr std::uint16_t kSenderSmtpAddress = 0x5D01;
 inline constexpr std::uint16_t kSentRepresentingSmtpAddress = 0x5D02;
-inline constexpr std::uint16_t kRecipientDisplayName = 0x5FF6;
 inline constexpr std::uint16_t kPstPassword = 0x67FF;
 inline constexpr std::uint16_t kNameidBucketCount = 0x0001;
 }  // namespace prop
