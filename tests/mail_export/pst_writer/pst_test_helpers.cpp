@@ -1,5 +1,8 @@
 #include "pst_test_helpers.h"
 
+#include "platform/process.h"
+#include "test_support.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -34,6 +37,40 @@ pstwriter::Bytes FromHex(const std::string& hex) {
         out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
     }
     return out;
+}
+
+WriterRun RunWriter(const std::vector<std::string>& args, unsigned timeoutMs) {
+    platform::ProcessRequest request;
+    request.argv.push_back(std::filesystem::path(VT_PST_WRITER_EXE).wstring());
+    for (const std::string& a : args) request.argv.push_back(std::filesystem::path(a).wstring());
+    request.mergeStdout = true;
+    request.outputLimit = 0;
+    request.timeoutMs = timeoutMs;
+    platform::ProcessRunResult result;
+    std::string error;
+    WriterRun run;
+    if (!platform::RunProcess(request, result, error)) {
+        ADD_FAILURE() << error;
+        return run;
+    }
+    run.exitCode = static_cast<int>(result.exitCode);
+    run.timedOut = result.timedOut;
+    run.output = result.output;
+    return run;
+}
+
+void Merge(const std::string& manifest, const std::filesystem::path& seed, const std::filesystem::path& out) {
+    const std::filesystem::path m = out.string() + ".json";
+    vt_test::WriteFile(m, manifest);
+    const WriterRun run = RunWriter({"--manifest", m.string(), "--seed", seed.string(), "--out", out.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+}
+
+std::string ManifestMessage(const std::string& subject, bool read, const std::string& attachments) {
+    return "{\"subject\":\"" + subject + "\",\"bodyPlain\":\"body of " + subject +
+           "\",\"from\":{\"name\":\"Ann\",\"email\":\"ann@example.org\"},\"recipients\":[{\"name\":\"Bob\","
+           "\"email\":\"bob@example.org\",\"type\":\"to\"}],\"date\":\"2023-05-06T07:08:09Z\",\"read\":" +
+           (read ? "true" : "false") + ",\"attachments\":[" + attachments + "]}";
 }
 
 // From the format description's sample dumps.

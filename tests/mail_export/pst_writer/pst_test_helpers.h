@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace pst_test {
 
@@ -25,5 +26,26 @@ extern const char* const kSampleHeaderHex;
 extern const char* const kSampleStoreHeapHex;
 /// The published sample table: a root folder's hierarchy table (464 bytes).
 extern const char* const kSampleHierarchyHex;
+
+}  // namespace pst_test
+
+namespace pst_test {
+
+/// What one run of the writer program did.
+struct WriterRun {
+    int exitCode = -1;   ///< 128 + signal when a signal ended it
+    bool timedOut = false;
+    std::string output;  ///< standard output and error
+};
+
+/// Runs the pst_writer program with `args` (at most `timeoutMs`).
+WriterRun RunWriter(const std::vector<std::string>& args, unsigned timeoutMs = 60000);
+
+/// Writes `manifest` beside `out` and runs the writer on `seed`; fails the
+/// test unless it exits with 0.
+void Merge(const std::string& manifest, const std::filesystem::path& seed, const std::filesystem::path& out);
+
+/// A message object for a manifest (no attachments unless given).
+std::string ManifestMessage(const std::string& subject, bool read = true, const std::string& attachments = "");
 
 }  // namespace pst_test
