@@ -5,6 +5,7 @@
 #include "platform/strings.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace tallowgate {
 
@@ -116,23 +117,13 @@ std::wstring ChildFolderPath(const std::wstring& parent, LibpffItem* folder) {
 std::string FormatIsoDate(std::uint64_t filetime) {
     // FILETIME values from 2^63 on have no calendar date.
     if (filetime == 0 || filetime >= 0x8000000000000000ull) return std::string();
-    const std::uint64_t seconds = filetime / 10000000ull;
-    const std::int64_t days = static_cast<std::int64_t>(seconds / 86400) - 134774;  // 1601-01-01 to 1970-01-01
-    const unsigned secs = static_cast<unsigned>(seconds % 86400);
-    // Civil date from days since 1970-01-01.
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned day = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2);
-    if (year > 30827) return std::string();
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", static_cast<unsigned>(year), month, day,
-                  secs / 3600, secs / 60 % 60, secs % 60);
+    constexpr std::int64_t kUnixEpochInFileTimeSeconds = 11644473600;
+    const auto seconds = static_cast<std::time_t>(static_cast<std::int64_t>(filetime / 10000000ull) - kUnixEpochInFileTimeSeconds);
+    std::tm tm{};
+    if (::gmtime_r(&seconds, &tm) == nullptr || tm.tm_year + 1900 > 30827) return std::string();
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
     return text;
 }
 

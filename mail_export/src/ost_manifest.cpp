@@ -6,6 +6,7 @@
 #include "mail_engine/archive.h"
 #include "mail_engine/mail_utils.h"
 #include "mail_engine/records.h"
+#include "mail_export/html_page.h"
 #include "mail_export/message_collection.h"
 #include "ost_library.h"
 
@@ -206,21 +207,7 @@ std::string EscapeJson(const std::string& text) {
     return out;
 }
 
-std::string StripImgTags(const std::string& html) {
-    std::string out;
-    out.reserve(html.size());
-    for (std::size_t i = 0; i < html.size(); ++i) {
-        if (html[i] == '<' && i + 3 < html.size() && (html[i + 1] | 0x20) == 'i' && (html[i + 2] | 0x20) == 'm' &&
-            (html[i + 3] | 0x20) == 'g') {
-            const std::size_t close = html.find('>', i);
-            if (close == std::string::npos) break;
-            i = close;
-            continue;
-        }
-        out += html[i];
-    }
-    return out;
-}
+std::string StripImgTags(const std::string& html) { return RemoveImgTags(html); }
 
 void WriteManifestAttachments(LibpffItem* item, const std::wstring& attFolder, int messageNumber, bool includeImages,
                               std::ostream& out) {

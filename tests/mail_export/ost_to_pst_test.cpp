@@ -7,6 +7,7 @@
 #include "json.h"
 #include "mail_engine/engine_log.h"
 #include "mail_export/batch_export.h"
+#include "mail_export/message_collection.h"
 #include "platform/strings.h"
 #include "pst_convert_helpers.h"
 #include "test_support.h"
@@ -72,6 +73,11 @@ TEST(OstToPst, EscapingAndImageStrippingFollowTheirRules) {
         {"<p>no images</p>", "<p>no images</p>"},
     };
     for (const auto& [in, out] : strips) EXPECT_EQ(StripImgTags(in), out) << in;
+    EXPECT_EQ(FormatIsoDate(0), "");
+    EXPECT_EQ(FormatIsoDate(1), "1601-01-01T00:00:00Z");
+    EXPECT_EQ(FormatIsoDate(116444736000000000ull), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(FormatIsoDate(133537247999999999ull), "2024-02-29T23:59:59Z");
+    EXPECT_EQ(FormatIsoDate(0x8000000000000000ull), "");
 }
 
 class OstToPstManifest : public ::testing::Test {

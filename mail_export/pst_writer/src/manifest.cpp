@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -138,16 +139,6 @@ ManifestFolder ReadFolder(const JsonValue& v, const std::string& place, bool nam
     return f;
 }
 
-// Days from 1970-01-01 to a civil date (proleptic Gregorian).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> ParseIsoDate(const std::string& s) {
@@ -172,8 +163,15 @@ std::optional<std::uint64_t> ParseIsoDate(const std::string& s) {
         mi > 59 || se > 59) {
         return std::nullopt;
     }
+    std::tm tm{};
+    tm.tm_year = static_cast<int>(y) - 1900;
+    tm.tm_mon = static_cast<int>(mo) - 1;
+    tm.tm_mday = static_cast<int>(d);
+    tm.tm_hour = static_cast<int>(h);
+    tm.tm_min = static_cast<int>(mi);
+    tm.tm_sec = static_cast<int>(se);
     constexpr std::int64_t kUnixEpochInFileTimeSeconds = 11644473600;
-    const std::int64_t seconds = DaysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + se + kUnixEpochInFileTimeSeconds;
+    const std::int64_t seconds = static_cast<std::int64_t>(::timegm(&tm)) + kUnixEpochInFileTimeSeconds;
     return static_cast<std::uint64_t>(seconds) * 10000000ull;
 }
 

@@ -278,6 +278,8 @@ TEST(WriterApp, DamagedSeedsFailWithASeedErrorAndNoOutput) {
         EXPECT_NE(run.output.find(c.reason), std::string::npos) << run.output;
         EXPECT_FALSE(fs::exists(out));
     }
+    // Damage found while copying removes the output's temporary file too.
+    for (const auto& e : fs::directory_iterator(dir.path())) EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
 TEST(WriterApp, OutputsThatCannotBeWrittenSayIOExceptionAndUsageErrorsExit2) {
