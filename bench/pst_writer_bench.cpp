@@ -5,6 +5,8 @@
 // ("-m items"). Counters: messages per second for the writer, and "ratio",
 // our read time over pffexport's. The archive lives in a temporary folder
 // and is removed at the end. VT_BENCH_PST_MESSAGES sets another count.
+// Both reads take minutes at this size: the archive library's open looks
+// up each node's parent through the whole item tree.
 
 #include <benchmark/benchmark.h>
 

@@ -101,7 +101,12 @@ std::string Trim(const std::string& s) {
     return s.substr(a, s.find_last_not_of(" \t") - a + 1);
 }
 
-std::string Quoted(const std::string& text) { return "\"" + EscapeJson(text) + "\""; }
+std::string Quoted(const std::string& text) {
+    std::string out(1, '"');
+    out += EscapeJson(text);
+    out += '"';
+    return out;
+}
 
 // The recipients array. The recipient table gives names, addresses and
 // To/Cc/Bcc; a message whose table gives nothing falls back to the pieces
