@@ -34,27 +34,10 @@ struct BusyScope {
     ~BusyScope() { --busy; }
 };
 
-/// Runs `work` inside the fault guard. False when a library fault ended it
-/// (its code in `code`). An exception thrown by `work` is carried across the
-/// guard and thrown again after it.
+/// Runs `work` inside the fault guard (see RunGuardedWork).
 template <typename Work>
 bool RunGuardedStep(Work& work, std::uint32_t& code) {
-    struct Context {
-        Work* work;
-        std::exception_ptr thrown;
-    } context{&work, nullptr};
-    auto call = [](void* c) {
-        auto* ctx = static_cast<Context*>(c);
-        try {
-            (*ctx->work)();
-        } catch (...) {
-            ctx->thrown = std::current_exception();
-        }
-    };
-    code = 0;
-    if (!RunGuarded(call, &context, &code)) return false;
-    if (context.thrown) std::rethrow_exception(context.thrown);
-    return true;
+    return RunGuardedWork(work, code);
 }
 
 /// Text used when the archive faulted before and is refused.

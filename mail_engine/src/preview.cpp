@@ -27,8 +27,8 @@ std::atomic<std::uint32_t> g_previewCounter{0};
 
 bool IsUtf8(const std::string& s) { return platform::mime::IsStructurallyUtf8(s); }
 
-// After converting a whole document to UTF-8 its own charset declaration
-// would mislead the browser: it is rewritten to utf-8.
+}  // namespace
+
 std::string DeclareUtf8(std::string html) {
     const std::string lower = platform::AsciiLower(html);
     const std::size_t headEnd = lower.find("</head");
@@ -58,6 +58,8 @@ std::string DeclareUtf8(std::string html) {
     }
     return html;
 }
+
+namespace {
 
 // Where a preview keeps the pictures of its mail, beside "preview.html"
 // (the merged export gathers them under the same name).

@@ -93,13 +93,19 @@ struct SpawnSetup {
 }  // namespace
 
 bool DrainPipe(int fd, std::string* kept, std::uint64_t* total) {
+    return DrainPipe(fd, kept, total, kCapturedOutputLimit);
+}
+
+bool DrainPipe(int fd, std::string* kept, std::uint64_t* total, std::size_t limit) {
     char buffer[kCapturedOutputLimit];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
             *total += static_cast<std::uint64_t>(n);
-            if (kept->size() < kCapturedOutputLimit) {
-                const std::size_t room = kCapturedOutputLimit - kept->size();
+            if (limit == 0) {
+                kept->append(buffer, static_cast<std::size_t>(n));
+            } else if (kept->size() < limit) {
+                const std::size_t room = limit - kept->size();
                 kept->append(buffer, std::min(room, static_cast<std::size_t>(n)));
             }
             continue;
@@ -145,8 +151,12 @@ bool RunProcess(const ProcessRequest& request, ProcessRunResult& result, std::st
     SpawnSetup setup;
     bool ok = posix_spawn_file_actions_init(&setup.actions) == 0;
     setup.actionsReady = ok;
-    ok = ok && posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0) == 0;
-    ok = ok && posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0) == 0;
+    if (!request.inheritStdin) ok = ok && posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0) == 0;
+    if (ok && writeEnd.valid() && request.mergeStdout) {
+        ok = posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.get(), 1) == 0;
+    } else {
+        ok = ok && posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0) == 0;
+    }
     if (ok && writeEnd.valid()) ok = posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.get(), 2) == 0;
     const std::string workFolder = WideToUtf8(request.workFolder);
     if (ok && !workFolder.empty()) ok = posix_spawn_file_actions_addchdir_np(&setup.actions, workFolder.c_str()) == 0;
@@ -196,7 +206,7 @@ bool RunProcess(const ProcessRequest& request, ProcessRunResult& result, std::st
         if (pidFd.valid()) fds[count++] = pollfd{pidFd.get(), POLLIN, 0};
         ::poll(fds, count, waitMs);
 
-        if (readEnd.valid() && !DrainPipe(readEnd.get(), &kept, &result.outputBytes)) readEnd.Close();
+        if (readEnd.valid() && !DrainPipe(readEnd.get(), &kept, &result.outputBytes, request.outputLimit)) readEnd.Close();
 
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
         if (r == pid) {
@@ -220,7 +230,7 @@ bool RunProcess(const ProcessRequest& request, ProcessRunResult& result, std::st
         statusKnown = false;
     }
 
-    if (readEnd.valid()) DrainPipe(readEnd.get(), &kept, &result.outputBytes);
+    if (readEnd.valid()) DrainPipe(readEnd.get(), &kept, &result.outputBytes, request.outputLimit);
     readEnd.Close();
 
     result.elapsedMs = static_cast<std::uint32_t>(

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace platform {
@@ -85,6 +86,49 @@ bool ReplaceWith(const fs::path& target, Fill&& fill) {
 
 bool WriteFileReplacing(const fs::path& target, std::string_view bytes) {
     return ReplaceWith(target, [&](int fd) { return WriteAll(fd, bytes.data(), bytes.size()); });
+}
+
+bool WriteFileReplacingWith(const fs::path& target, const std::function<bool(int fd)>& fill, std::string* error) {
+    auto fail = [&](const std::string& what) {
+        if (error != nullptr) *error = what + " " + target.string() + ": " + std::strerror(errno);
+        return false;
+    };
+    if (target.filename().empty()) {
+        errno = EISDIR;
+        return fail("cannot write");
+    }
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+        return fail("cannot replace");
+    }
+    if (!TargetReplaceable(target)) return fail("cannot replace");
+    fs::path sibling;
+    const int fd = CreateSibling(target, sibling);
+    if (fd < 0) return fail("cannot create a file beside");
+    if (!fill(fd)) {
+        ::close(fd);
+        ::unlink(sibling.c_str());
+        return false;
+    }
+    if (::fsync(fd) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(sibling.c_str());
+        errno = saved;
+        return fail("cannot write");
+    }
+    if (::close(fd) != 0) {
+        ::unlink(sibling.c_str());
+        return fail("cannot write");
+    }
+    if (::rename(sibling.c_str(), target.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(sibling.c_str());
+        errno = saved;
+        return fail("cannot put into place");
+    }
+    return true;
 }
 
 bool MoveFileReplacing(const fs::path& from, const fs::path& target) {

@@ -190,3 +190,33 @@ TEST(ProcessRunner, ChildrenOfSeveralThreadsKeepTheirOwnOutput) {
         EXPECT_LT(results[i].elapsedMs, (i % 2 == 0) ? 2500u : 900u) << "waited for another thread's child";
     }
 }
+
+// The combined mode: standard output and error in one stream, all of it
+// kept however much the child writes, and the caller's standard input.
+TEST(ProcessRunner, CombinedOutputKeepsEverythingAndTheChildReadsOurInput) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const int savedStdin = ::dup(0);
+    ASSERT_GE(savedStdin, 0);
+    ASSERT_EQ(::dup2(fds[0], 0), 0);
+    ::close(fds[0]);
+    ASSERT_EQ(::write(fds[1], "from-stdin\n", 11), 11);
+    ::close(fds[1]);
+
+    platform::ProcessRequest request;
+    // 300,000 bytes, far more than a pipe holds, then both streams in order.
+    request.argv = Shell("head -c 300000 /dev/zero | tr '\\0' x; echo; echo to-err >&2; sleep 0.05; echo to-out; cat");
+    request.mergeStdout = true;
+    request.inheritStdin = true;
+    request.outputLimit = 0;
+    platform::ProcessRunResult r;
+    std::string error;
+    const bool started = platform::RunProcess(request, r, error);
+    ::dup2(savedStdin, 0);
+    ::close(savedStdin);
+    ASSERT_TRUE(started) << error;
+    EXPECT_EQ(r.exitCode, 0u);
+    ASSERT_EQ(r.output.size(), 300000u + 1 + 7 + 7 + 11);
+    EXPECT_EQ(r.output.substr(0, 300000), std::string(300000, 'x'));
+    EXPECT_EQ(r.output.substr(300000), "\nto-err\nto-out\nfrom-stdin\n");
+}

@@ -241,5 +241,9 @@ std::string InsertAfterBodyTag(const std::string& html, const std::string& inser
 /// The body as UTF-8: unchanged when it already is, else converted from the
 /// code page (0 or unknown: Windows-1252).
 std::string BodyToUtf8(const std::string& body, std::uint32_t codePage);
+/// A whole HTML document just converted to UTF-8, with its charset
+/// declarations (in the head) rewritten to utf-8, or one added when it has
+/// none: the old declaration would mislead a reader.
+std::string DeclareUtf8(std::string html);
 
 }  // namespace tallowgate

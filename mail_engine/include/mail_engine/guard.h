@@ -6,6 +6,7 @@
 // logged once per step and code.
 
 #include <cstdint>
+#include <exception>
 
 namespace tallowgate {
 
@@ -18,6 +19,29 @@ namespace tallowgate {
 /// plain data, with buffers allocated before the guard. It must not throw:
 /// an exception cannot cross the guard and ends the process.
 bool RunGuarded(void (*callback)(void*), void* context, std::uint32_t* code);
+/// Runs `work()` inside the guard. False when a guarded fault ended it (its
+/// code in `code`). An exception thrown by `work` is carried across the
+/// guard and thrown again after it.
+template <typename Work>
+bool RunGuardedWork(Work& work, std::uint32_t& code) {
+    struct Context {
+        Work* work;
+        std::exception_ptr thrown;
+    } context{&work, nullptr};
+    auto call = [](void* c) {
+        auto* ctx = static_cast<Context*>(c);
+        try {
+            (*ctx->work)();
+        } catch (...) {
+            ctx->thrown = std::current_exception();
+        }
+    };
+    code = 0;
+    if (!RunGuarded(call, &context, &code)) return false;
+    if (context.thrown) std::rethrow_exception(context.thrown);
+    return true;
+}
+
 /// True for the eight exception codes the guard handles.
 bool IsGuardedExceptionCode(std::uint32_t code);
 /// Counts the fault and logs "seh" the first time this step and code meet.

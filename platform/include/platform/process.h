@@ -1,8 +1,9 @@
 #pragma once
 // Running external programs: an argument vector handed to posix_spawn
 // (never a shell), standard input and output on /dev/null, standard error
-// optionally captured, a time limit that ends the child's whole process
-// group, and the child always reaped.
+// optionally captured (or standard output and error together, with the
+// caller's standard input), a time limit that ends the child's whole
+// process group, and the child always reaped.
 
 #include <cstdint>
 #include <string>
@@ -20,7 +21,8 @@ struct ProcessRunResult {
     std::uint32_t exitCode = 0;
     /// The time limit passed and the child's process group was killed.
     bool timedOut = false;
-    /// The first kCapturedOutputLimit bytes the child wrote to standard error.
+    /// The first bytes (up to the request's limit) the child wrote to the
+    /// captured stream.
     std::string output;
     /// Every byte read from the child's standard error, kept or not.
     std::uint64_t outputBytes = 0;
@@ -39,6 +41,13 @@ struct ProcessRequest {
     std::uint64_t timeoutMs = 0;
     /// Capture standard error through a pipe; otherwise the child shares ours.
     bool captureStderr = true;
+    /// With captureStderr: standard output goes into the same pipe
+    /// (otherwise to /dev/null).
+    bool mergeStdout = false;
+    /// The child reads the caller's standard input (otherwise /dev/null).
+    bool inheritStdin = false;
+    /// Captured bytes kept in the result; 0 keeps everything.
+    std::size_t outputLimit = kCapturedOutputLimit;
     /// "NAME=value" entries that replace or add to the caller's environment.
     std::vector<std::string> environment;
 };
@@ -60,5 +69,7 @@ bool RunProcessCaptured(const std::vector<std::wstring>& argv, const std::wstrin
 /// while it holds fewer than kCapturedOutputLimit bytes. Returns false once
 /// the writer side is closed (end of file) or reading failed.
 bool DrainPipe(int fd, std::string* kept, std::uint64_t* total);
+/// The same keeping at most `limit` bytes (0: no limit).
+bool DrainPipe(int fd, std::string* kept, std::uint64_t* total, std::size_t limit);
 
 }  // namespace platform

@@ -1,0 +1,51 @@
+#pragma once
+// Library calls of the OST-to-PST conversion, each run inside the fault
+// guard. After a fault the library's state cannot be trusted: the
+// conversion on this thread stops (Faulted()) until Reset().
+
+#include "mail_engine/guard.h"
+#include "mail_engine/libpff_api.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tallowgate::ost {
+
+/// Runs `work` in the guard; false (and faulted from now on) after a fault.
+template <typename Work>
+bool Safe(const char* step, Work&& work);
+
+bool Faulted();
+void Reset();
+void NoteFault(const char* step, std::uint32_t code);
+
+template <typename Work>
+bool Safe(const char* step, Work&& work) {
+    if (Faulted()) return false;
+    std::uint32_t code = 0;
+    if (RunGuardedWork(work, code)) return true;
+    NoteFault(step, code);
+    return false;
+}
+
+/// Frees a library item (null is left alone) and clears the pointer.
+void FreeItem(LibpffItem*& item);
+
+/// Owns one library item for a scope.
+struct Item {
+    LibpffItem* item = nullptr;
+    Item() = default;
+    explicit Item(LibpffItem* i) : item(i) {}
+    Item(const Item&) = delete;
+    Item& operator=(const Item&) = delete;
+    ~Item() { FreeItem(item); }
+};
+
+int SubMessageCount(LibpffItem* folder);
+int SubFolderCount(LibpffItem* folder);
+LibpffItem* SubMessage(LibpffItem* folder, int index);
+LibpffItem* SubFolder(LibpffItem* folder, int index);
+/// True when the item could be typed and is a mail item.
+bool IsMail(LibpffItem* item);
+
+}  // namespace tallowgate::ost
