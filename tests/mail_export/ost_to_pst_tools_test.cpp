@@ -9,6 +9,7 @@
 #include "mail_export/batch_export.h"
 #include "platform/strings.h"
 #include "pst_convert_helpers.h"
+#include "platform/gcc_warnings.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,9 @@ const FixtureCase kFixtures[] = {
 
 int Shell(const std::string& command) { return std::system(command.c_str()); }
 
+VT_STRING_WARNINGS_OFF
 std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+VT_STRING_WARNINGS_ON
 
 int ReadersCheck(const char* reader, const fs::path& source, const fs::path& output) {
     return Shell("/usr/bin/python3 '" VT_SOURCE_DIR "/tests/mail_export/pst_readers_check.py' " + std::string(reader) +

@@ -3,6 +3,7 @@
 
 #include "ltp.h"
 #include "pst_test_helpers.h"
+#include "platform/gcc_warnings.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -144,7 +145,12 @@ TEST(Ltp, PropertyContextRoundTripsEveryKindOfValue) {
     fromFile.valueFile = bigFile;
     fromFile.valueFileSize = big.size();
     props.push_back(fromFile);
-    for (int i = 0; i < 300; ++i) props.push_back({MakeTag(static_cast<std::uint16_t>(0x8000 + i), kPtString), Utf16("v" + std::to_string(i))});
+    for (int i = 0; i < 300; ++i) {
+        VT_STRING_WARNINGS_OFF
+        const std::string value = "v" + std::to_string(i);
+        VT_STRING_WARNINGS_ON
+        props.push_back({MakeTag(static_cast<std::uint16_t>(0x8000 + i), kPtString), Utf16(value)});
+    }
 
     std::pair<std::uint64_t, std::uint64_t> ids;
     pst_test::WriteNdbFile(dir / "pc.pst", Crypt::kPermute, [&](NdbWriter& w) {
