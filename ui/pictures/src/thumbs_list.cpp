@@ -1,5 +1,9 @@
 #include "ui/thumbs_list.h"
+#include "ui/thumb_worker.h"
+#include "ui/thumbs_view.h"
 #include "ui/wide_path.h"
+
+#include <wx/imaglist.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,22 +16,25 @@ bool CThumbsListCtrl::AddFile(const std::wstring& path) {
     m_files.push_back(path);
     m_rows.push_back({-1, m_files.size() - 1});
     SetItemCount(RowCount());
+    RowsChanged();
     Refresh();
+    // The list takes the focus with its first row selected and focused.
+    if (m_view != nullptr && m_view->IsShown())
+        m_view->SetFocus();
+    else
+        SetFocus();
+    SetItemState(0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
     return true;
 }
 
-void CThumbsListCtrl::ClearAll() {
-    m_rows.clear();
-    m_files.clear();
-    SetItemCount(0);
-    Refresh();
-}
+void CThumbsListCtrl::ClearAll() { DeleteAllItems(); }
 
 void CThumbsListCtrl::AppendMessageRows(const std::vector<int>& messageIndices) {
     if (messageIndices.empty()) return;
     m_rows.reserve(m_rows.size() + messageIndices.size());
     for (int index : messageIndices) m_rows.push_back({index, 0});
     SetItemCount(RowCount());
+    RowsChanged();
     Refresh();
 }
 
@@ -50,6 +57,7 @@ std::wstring CThumbsListCtrl::CellText(long row, long column) const {
     if (r.data >= 0) return m_provider ? m_provider(r.data, column) : std::wstring();
     const std::wstring& path = m_files[r.file];
     if (column == 0) return vt_ui::PathWide(vt_ui::WidePath(path).filename());
+    if (column == 2) return RowCaption(row);
     return column == 1 ? path : std::wstring();
 }
 

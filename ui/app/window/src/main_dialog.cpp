@@ -30,6 +30,9 @@
 #include "services/version_check.h"
 #include "ui/control_ids.h"
 #include "ui/engine_archive.h"
+#include "platform_imaging/cx_image.h"
+#include "ui/dib_static.h"
+#include "ui/thumbnail_buttons.h"
 #include "ui/thumbs_list.h"
 #include "ui/viewer_panel.h"
 #include "ui/viewer_text.h"
@@ -98,6 +101,7 @@ CVellumtideDlg::CVellumtideDlg(const std::wstring& commandLine)
     m_controls[kIdAddFiles]->Bind(wxEVT_BUTTON, &CVellumtideDlg::OnOpenFileCommand, this);
     m_busyTimer = std::make_unique<wxTimer>();
     m_busyTimer->Bind(wxEVT_TIMER, &CVellumtideDlg::OnBusyTimer, this);
+    BindPictureCommands();
 
     BindMessageCommands();
     m_viewer = std::make_unique<CViewerPanel>(this, m_root, m_list, Factory()());
@@ -174,7 +178,9 @@ void CVellumtideDlg::CreateControls() {
     button(kIdBrowse, L"...");
     button(kIdStart, L"Start");
     button(kIdOffer, L"");
-    place(new wxPanel(m_root, kIdPicture, wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN), kIdPicture);
+    m_picture = new CDIBStatic(m_root, kIdPicture, wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN);
+    m_picture->SetNotifyTarget(this);
+    place(m_picture, kIdPicture);
     place(new wxCheckBox(m_root, kIdFolderStructure, "Keep folder structure"), kIdFolderStructure);
     place(new wxStaticText(m_root, kIdDestinationLabel, "Destination"), kIdDestinationLabel);
     m_destination = new wxComboBox(m_root, kIdDestination);
@@ -305,8 +311,13 @@ void CVellumtideDlg::OnNewWindow(wxWebViewEvent& event) { event.Veto(); }
 
 void CVellumtideDlg::OnPrivateMessage(wxThreadEvent& event) {
     const platform_ui::PrivateMessage m = platform_ui::MessageOf(event);
+    if (m.message == ThumbnailLeftClickMessage()) {
+        OnThumbnailClicked(reinterpret_cast<const CThumbnailButton*>(m.wParam));
+        return;
+    }
     switch (m.message) {
         case kMsgCreatePreview: EnsureHtmlPreview(); break;
+        case kMsgImageLoaded: OnPreviewImageLoaded(m.wParam != 0, static_cast<std::uint32_t>(m.lParam)); break;
         case kMsgOfferCrashReport: QmLogReport::ShowReportBugDialog(this, true); break;
         case kMsgAddPath: OnHandedOverText(*static_cast<std::wstring*>(m.payload.get())); break;
         case kMsgAddFile: OnAddScannedFile(*static_cast<std::wstring*>(m.payload.get())); break;

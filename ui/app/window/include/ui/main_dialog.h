@@ -5,6 +5,7 @@
 
 #include <wx/frame.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +33,12 @@ class wxWebViewEvent;
 class wxListEvent;
 class CThumbsListCtrl;
 class CViewerPanel;
+class CDIBStatic;
+class CThumbnailButton;
+class CxImage;
+namespace vt_ui {
+struct ResizePageValues;
+}
 
 class CVellumtideDlg : public wxFrame, public vt_ui::ViewerHost {
 public:
@@ -102,6 +109,36 @@ public:
     /// Queues a viewer worker's result to this window (any thread).
     void PostViewerResult(vt_ui::PostedResult result) override;
 
+    // The picture converter's preview.
+    /// The picture area (control 1014).
+    CDIBStatic* PictureControl() const { return m_picture; }
+    /// The path last chosen for the picture preview.
+    const std::wstring& CurrentFile() const { return m_currentFile; }
+    /// The size of the picture the picture control holds, 1280 x 1024 without one.
+    int GetPreviewImageWidth() const;
+    int GetPreviewImageHeight() const;
+    /// The resize page's width (height) in pixels: in percent, of the
+    /// preview picture's width (height); otherwise as the page holds it.
+    int GetWidthInPixels();
+    int GetHeightInPixels();
+    /// The picture control loads the current file in the background when
+    /// its extension names a picture format.
+    void PreviewCurrentFile();
+    /// The click on the picture area: the current file converted with the
+    /// current options, shown in the image preview dialog.
+    void OnPreview();
+    /// A thumbnail button's left click: its file becomes the current file.
+    void OnThumbnailClicked(const CThumbnailButton* button);
+    /// A quoted path handed to the window (the quotes are cut from `text`):
+    /// a folder is scanned; an archive becomes the current file when there
+    /// is none, then a row.
+    void OnAddPathMessage(std::wstring& text);
+    /// What the resize page holds.
+    vt_ui::ResizePageValues ReadResizePage() const;
+    /// The view commands (1128 thumbnails, 1129 large icons, 1130 small
+    /// icons, 1131 list, 1132 details): the list's view mode.
+    void OnViewMode(int command);
+
 private:
     void CreateControls();
     void CreateMenuBar();
@@ -119,6 +156,8 @@ private:
     void BindMessageCommands();
     const vt_ui::ViewerMessage* SelectedMessageOrSay(vt_ui::ViewerArchive& archive);
     void OnBusyTimer(wxTimerEvent& event);
+    void OnPreviewImageLoaded(bool loaded, std::uint32_t resolutions);
+    void BindPictureCommands();
 
     std::wstring m_commandLine;
     wxPanel* m_root = nullptr;
@@ -141,4 +180,7 @@ private:
     int m_addedPaths = 0;
     std::unique_ptr<CViewerPanel> m_viewer;
     std::unique_ptr<wxTimer> m_busyTimer;
+    CDIBStatic* m_picture = nullptr;
+    std::wstring m_currentFile;
+    std::unique_ptr<CxImage> m_previewPicture;
 };
