@@ -125,13 +125,12 @@ void CThumbnailButton::OnPaint(wxPaintEvent&) {
 void CThumbnailButton::Render(wxDC& dc) {
     const wxSize size = GetClientSize();
     const wxColour face = ColourOf(m_selected ? kSelectedFace : kFace);
+    // A two-pixel border (darker blue under the mouse) around the face.
     dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(ColourOf(m_tracking ? kHoverBorder : kBorder)));
+    dc.DrawRectangle(0, 0, size.x, size.y);
     dc.SetBrush(wxBrush(face));
-    dc.DrawRectangle(0, 0, size.x, size.y);
-    dc.SetBrush(*wxTRANSPARENT_BRUSH);
-    dc.SetPen(wxPen(ColourOf(m_tracking ? kHoverBorder : kBorder), 1));
-    dc.DrawRectangle(0, 0, size.x, size.y);
-    dc.DrawRectangle(1, 1, size.x - 2, size.y - 2);
+    dc.DrawRectangle(2, 2, size.x - 4, size.y - 4);
     if (!IsPicture()) return;
     const int x0 = (size.x - m_boxWidth) / 2, y0 = (size.y - m_boxHeight) / 4;
     if (m_loaded) DrawPicture(dc, m_image, wxRect(x0, y0, m_boxWidth, m_boxHeight), true, face);

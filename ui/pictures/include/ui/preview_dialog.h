@@ -19,6 +19,7 @@ public:
     explicit CPreviewDlg(const CxImage* picture, wxWindow* parent = nullptr);
 
     wxWindow* Canvas() const { return m_canvas; }
+    const CxImage* Picture() const { return m_picture; }
     /// Paints the canvas into `dc` (the canvas's size).
     void RenderCanvas(wxDC& dc);
 
