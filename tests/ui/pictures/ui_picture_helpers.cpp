@@ -8,20 +8,6 @@
 
 namespace ui_picture_test {
 
-CxImage Scene(std::uint32_t w, std::uint32_t h) {
-    CxImage img;
-    img.Create(w, h, 24, 0);
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x) {
-            RGBQUAD c{static_cast<std::uint8_t>(40 + 150 * y / h), static_cast<std::uint8_t>(60 + 120 * x / w),
-                      static_cast<std::uint8_t>(200 - 120 * x / w), 0};
-            if (x > w / 8 && x < w / 3 && y > h / 6 && y < h / 2) c = RGBQUAD{30, 40, 220, 0};
-            if (x > w / 2 && x < 7 * w / 8 && y > h / 2 && y < 5 * h / 6) c = RGBQUAD{230, 230, 240, 0};
-            img.SetPixelColorTop(x, y, c);
-        }
-    return img;
-}
-
 namespace {
 bool Have(const char* tool) { return ::access(tool, X_OK) == 0; }
 }  // namespace

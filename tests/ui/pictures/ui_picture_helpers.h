@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "picture_test_helpers.h"
 #include "platform_imaging/cx_image.h"
 
 class wxImage;
@@ -14,7 +15,7 @@ class wxImage;
 namespace ui_picture_test {
 
 /// A smooth 24-bit scene with a red and a light block, w x h.
-CxImage Scene(std::uint32_t w, std::uint32_t h);
+using picture_test::Scene;
 
 /// One picture file of the format folder.
 struct FormatFile {

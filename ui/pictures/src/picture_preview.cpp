@@ -75,16 +75,8 @@ bool MakePreviewPicture(const std::wstring& path, const CConverterSettings& sett
     // options, as the conversion runs them.
     RunResizeChain(&picture, settings, options);
 
-    // A GIF saved as JPEG is laid over white: its transparent pixels come
-    // out white. The new picture takes the output options too.
-    if (outputFormat == static_cast<int>(IMAGE_FORMAT_JPG) && sourceId == IMAGE_FORMAT_GIF) {
-        CxImage flat;
-        flat.Create(picture.GetWidth(), picture.GetHeight(), 0xFFFF, 0);
-        flat.FloodFill(0, 0, RGBQUAD{255, 255, 255, 0}, 0, 255, false, 255);
-        flat.Mix(picture, MixCopyOpaque, 0, 0, false, false);
-        SetEncoderOptions(flat, settings);
-        picture = std::move(flat);
-    }
+    // A GIF saved as JPEG is laid over white (with the output options).
+    if (outputFormat == static_cast<int>(IMAGE_FORMAT_JPG) && sourceId == IMAGE_FORMAT_GIF) LayOverWhite(picture, settings);
     if (settings.targetSizeMode && settings.targetSizeKB > 0 && outputFormat == static_cast<int>(IMAGE_FORMAT_JPG)) {
         const auto bytes = std::min<std::uint64_t>(std::uint64_t{static_cast<unsigned>(settings.targetSizeKB)} * 1024,
                                                    0xFFFFFFFFu);

@@ -4,6 +4,8 @@
 #include <wx/font.h>
 
 #include <algorithm>
+
+#include "scroll_events.h"
 #include <atomic>
 
 #include "pictures/format_ids.h"
@@ -227,10 +229,7 @@ bool CThumbNailControl::Create(wxWindow* parent, const wxRect& rect, int id) {
                           "CThumbNailControl"))
         return false;
     SetBackgroundColour(ColourOf(kContainerFace));
-    for (const wxEventTypeTag<wxScrollWinEvent>& type :
-         {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP, wxEVT_SCROLLWIN_LINEDOWN,
-          wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN, wxEVT_SCROLLWIN_THUMBTRACK, wxEVT_SCROLLWIN_THUMBRELEASE})
-        Bind(type, &CThumbNailControl::OnScroll, this);
+    for (const auto& type : vt_ui::detail::ScrollWinEvents()) Bind(type, &CThumbNailControl::OnScroll, this);
     Bind(wxEVT_MOUSEWHEEL, &CThumbNailControl::OnWheel, this);
     Bind(platform_ui::EVT_PRIVATE_MESSAGE, &CThumbNailControl::OnPrivateMessage, this);
     m_timer.Bind(wxEVT_TIMER, &CThumbNailControl::OnTimer, this);

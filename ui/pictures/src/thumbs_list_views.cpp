@@ -53,6 +53,7 @@ CThumbsListCtrl::~CThumbsListCtrl() {
     StopWorker();
     // The view is a sibling (the list's parent owns it): it goes with the list.
     if (m_view != nullptr) {
+        m_view->m_list = nullptr;
         m_view->Destroy();
         m_view = nullptr;
     }

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "scroll_events.h"
+
 #include "ui/thumb_worker.h"
 #include "ui/thumbs_list.h"
 
@@ -34,10 +36,11 @@ CThumbsView::CThumbsView(CThumbsListCtrl* list, wxWindow* parent)
     Bind(wxEVT_RIGHT_DOWN, &CThumbsView::OnRightDown, this);
     Bind(wxEVT_MOUSEWHEEL, &CThumbsView::OnWheel, this);
     Bind(wxEVT_KEY_DOWN, &CThumbsView::OnKeyDown, this);
-    for (const wxEventTypeTag<wxScrollWinEvent>& type :
-         {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP, wxEVT_SCROLLWIN_LINEDOWN,
-          wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN, wxEVT_SCROLLWIN_THUMBTRACK, wxEVT_SCROLLWIN_THUMBRELEASE})
-        Bind(type, &CThumbsView::OnScroll, this);
+    for (const auto& type : vt_ui::detail::ScrollWinEvents()) Bind(type, &CThumbsView::OnScroll, this);
+}
+
+CThumbsView::~CThumbsView() {
+    if (m_list != nullptr) m_list->m_view = nullptr;
 }
 
 wxSize CThumbsView::CellSize() const {

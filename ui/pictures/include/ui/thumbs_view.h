@@ -19,6 +19,8 @@ class wxScrollWinEvent;
 class CThumbsView : public wxWindow {
 public:
     CThumbsView(CThumbsListCtrl* list, wxWindow* parent);
+    /// Tells the list that its view is gone (when the parent goes first).
+    ~CThumbsView() override;
 
     /// The cell of a row in view coordinates (the scroll position applied).
     wxRect CellRect(long row) const;
@@ -38,6 +40,7 @@ public:
     wxSize CellSize() const;
 
 private:
+    friend class CThumbsListCtrl;
     bool Vertical() const;  // icon and small-icon views scroll down; the list view across
     int CellsPerLine() const;
     long LineCount() const;
