@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gcc_warnings.h"
 #include "platform_imaging/cx_image.h"
 #include "ui/thumb_worker.h"
 
@@ -70,7 +71,10 @@ const std::vector<std::string>& Photos() {
     static const std::vector<std::string> files = [] {
         const int count = PhotoCount();
         std::vector<std::string> names(static_cast<std::size_t>(count));
+        // GCC 12 at -O3 warns falsely inside std::string here (see platform/gcc_warnings.h).
+        VT_STRING_WARNINGS_OFF
         for (int i = 0; i < count; ++i) names[static_cast<std::size_t>(i)] = (Work() / ("photo" + std::to_string(1000 + i) + ".jpg")).string();
+        VT_STRING_WARNINGS_ON
         std::atomic<int> next{0};
         std::vector<std::thread> makers;
         const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 6u);

@@ -151,7 +151,7 @@ TEST_F(PreviewTable, ThePreviewIsWhatTheConversionsWrite) {
         context.formatText = c.formatText;
         context.resize = c.page.options;
         CPictureBatch batch(settings, context, nullptr);
-        const fs::path written = dir / "batch" / ("out" + std::to_string(n++) + ".img");
+        const fs::path written = ui_picture_test::Numbered(dir / "batch", "out", n++, ".img");
         ASSERT_TRUE(batch.ProcessOneFile(source, written.wstring()));
         if (settings.targetSizeMode) {
             EXPECT_LE(fs::file_size(written), 6u * 1024u);

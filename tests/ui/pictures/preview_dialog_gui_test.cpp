@@ -87,7 +87,7 @@ TEST_F(PreviewWindow, ShowsTheConvertedPictureForEachOptionSet) {
         // What the batch routine writes for the same options.
         BatchContext context;
         context.resize = c.page.options;
-        const fs::path written = dir / ("batch" + std::to_string(n) + ".out");
+        const fs::path written = ui_picture_test::Numbered(dir.path(), "batch", n, ".out");
         ASSERT_TRUE(CPictureBatch(settings, context, nullptr).ProcessOneFile(source, written.wstring()));
         CxImage converted;
         ASSERT_TRUE(converted.Load(written, static_cast<std::uint32_t>(format)));
@@ -105,7 +105,7 @@ TEST_F(PreviewWindow, ShowsTheConvertedPictureForEachOptionSet) {
         } else {
             EXPECT_EQ(window, wxRect(wxPoint(0, 0), screen));
         }
-        const CxImage onScreen = ScreenPart(canvas, "preview_" + std::to_string(n++) + ".png");
+        const CxImage onScreen = ScreenPart(canvas, ui_picture_test::Numbered("", "preview_", n++, ".png").string());
         const CxImage expected = FromWx(PictureToImage(converted, canvas.width, canvas.height, true));
         EXPECT_LE(imaging_test::MaxDiff(onScreen, expected, false), 1);
         dialog->Destroy();

@@ -139,8 +139,8 @@ TEST_F(ListWindow, AFolderOfEveryReadableFormatShowsItsThumbnails) {
 
 TEST_F(ListWindow, SwitchingViewsKeepsTheSelectionAndTheMadeThumbnails) {
     CxImage picture = ui_picture_test::Scene(200, 150);
-    for (int i = 0; i < 40; ++i) ASSERT_TRUE(picture.Save(dir / ("p" + std::to_string(100 + i) + ".png"), CX_FORMAT_PNG));
-    for (int i = 0; i < 40; ++i) list->AddFile((dir / ("p" + std::to_string(100 + i) + ".png")).wstring());
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(picture.Save(ui_picture_test::Numbered(dir.path(), "p", 100 + i, ".png"), CX_FORMAT_PNG));
+    for (int i = 0; i < 40; ++i) list->AddFile((ui_picture_test::Numbered(dir.path(), "p", 100 + i, ".png")).wstring());
     // Adding a file selects and focuses the first row.
     EXPECT_EQ(Selected(), std::vector<long>{0});
     EXPECT_EQ(Focused(), 0);
@@ -219,7 +219,7 @@ TEST_F(ListWindow, FiveThousandPicturesScrollWithoutWaitingForThumbnails) {
     ASSERT_TRUE(picture.Save(dir / "photo.jpg", CX_FORMAT_JPG));
     constexpr long kCount = 5000;
     for (long i = 0; i < kCount; ++i) {
-        const fs::path link = dir / ("photo" + std::to_string(10000 + i) + ".jpg");
+        const fs::path link = ui_picture_test::Numbered(dir.path(), "photo", 10000 + static_cast<int>(i), ".jpg");
         fs::create_hard_link(dir / "photo.jpg", link);
         list->AddFile(link.wstring());
     }
@@ -262,8 +262,8 @@ TEST_F(ListWindow, RowsEditedWhileThumbnailsAreOnTheirWayKeepTheirOwnPictures) {
     CxImage big = ui_picture_test::Scene(2400, 1800);
     ASSERT_TRUE(big.Save(dir / "big.png", CX_FORMAT_PNG));
     for (int i = 0; i < 30; ++i) {
-        fs::create_hard_link(dir / "big.png", dir / ("big" + std::to_string(i) + ".png"));
-        list->AddFile((dir / ("big" + std::to_string(i) + ".png")).wstring());
+        fs::create_hard_link(dir / "big.png", ui_picture_test::Numbered(dir.path(), "big", i, ".png"));
+        list->AddFile((ui_picture_test::Numbered(dir.path(), "big", i, ".png")).wstring());
     }
     list->SetViewMode(CThumbsListCtrl::kViewIcon, true);
     list->OwnView()->Update();
@@ -275,8 +275,8 @@ TEST_F(ListWindow, RowsEditedWhileThumbnailsAreOnTheirWayKeepTheirOwnPictures) {
     EXPECT_EQ(list->ThumbImages()->GetImageCount(), 1);
     CxImage small = ui_picture_test::Scene(200, 100);
     for (int i = 0; i < 6; ++i) {
-        ASSERT_TRUE(small.Save(dir / ("small" + std::to_string(i) + ".png"), CX_FORMAT_PNG));
-        list->AddFile((dir / ("small" + std::to_string(i) + ".png")).wstring());
+        ASSERT_TRUE(small.Save(ui_picture_test::Numbered(dir.path(), "small", i, ".png"), CX_FORMAT_PNG));
+        list->AddFile((ui_picture_test::Numbered(dir.path(), "small", i, ".png")).wstring());
     }
     list->OwnView()->Update();
     ASSERT_TRUE(vt_gui::PumpUntil([&] { return AllRowsDone(); }, 30000));

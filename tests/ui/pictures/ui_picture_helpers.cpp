@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "imaging_test_helpers.h"
+#include "platform/gcc_warnings.h"
 
 namespace ui_picture_test {
 
@@ -71,6 +72,14 @@ CxImage ExpectedThumbnail(const CxImage& scene) {
     CxImage t(scene);
     t.Thumbnail(120, 95, RGBQUAD{255, 255, 255, 0});
     return t;
+}
+
+std::filesystem::path Numbered(const std::filesystem::path& folder, const std::string& stem, int n,
+                               const std::string& extension) {
+    // GCC 12 at -O3 warns falsely inside std::string here (see platform/gcc_warnings.h).
+    VT_STRING_WARNINGS_OFF
+    return folder / (stem + std::to_string(n) + extension);
+    VT_STRING_WARNINGS_ON
 }
 
 std::filesystem::path OutputFolder() {

@@ -36,6 +36,10 @@ CxImage FromWx(const wxImage& image);
 /// The scene fitted into 120 x 95 on white, as a thumbnail shows it.
 CxImage ExpectedThumbnail(const CxImage& scene);
 
+/// `folder`/<stem><n><extension>.
+std::filesystem::path Numbered(const std::filesystem::path& folder, const std::string& stem, int n,
+                               const std::string& extension);
+
 /// An output folder of the tests (made when missing), for screenshots.
 std::filesystem::path OutputFolder();
 

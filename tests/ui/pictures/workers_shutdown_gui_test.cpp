@@ -33,7 +33,7 @@ TEST(WorkersShutdown, ClosingTheWindowWhileThumbnailsLoadEndsEveryWorker) {
         auto* list = new CThumbsListCtrl(panel, 1125, wxPoint(0, 0), wxSize(600, 400));
         list->InsertColumn(0, "Name");
         for (int i = 0; i < 200; ++i) {
-            const fs::path link = dir / ("r" + std::to_string(round) + "_" + std::to_string(i) + (i % 2 ? ".png" : ".jpg"));
+            const fs::path link = ui_picture_test::Numbered(dir.path(), "r", round * 1000 + i, i % 2 ? ".png" : ".jpg");
             fs::create_hard_link(dir / (i % 2 ? "big.png" : "big.jpg"), link);
             list->AddFile(link.wstring());
         }
