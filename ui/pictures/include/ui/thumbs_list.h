@@ -115,22 +115,12 @@ public:
     std::wstring CellText(long row, long column) const;
 
 private:
-    struct Row {
-        long data = -1;
-        std::size_t file = 0;  // index into m_files when data < 0
-    };
-    wxString OnGetItemText(long item, long column) const override;
+    // Views and thumbnails.
     void EnsureImageLists();
     void RowsChanged();
     void OnPrivateMessage(wxThreadEvent& event);
     void DoSetSize(int x, int y, int width, int height, int sizeFlags) override;
     friend class CThumbsView;
-
-    std::vector<Row> m_rows;
-    std::vector<std::wstring> m_files;
-    TextProvider m_provider;
-
-    // Views and thumbnails.
     int m_viewStyle = kViewReport;
     bool m_showThumbnails = true;
     std::unique_ptr<wxImageList> m_thumbImages;
@@ -144,4 +134,14 @@ private:
     std::unique_ptr<vt_ui::ThumbnailWorker> m_worker;
     int m_generation = 1;   // the rows' contents
     int m_workerEpoch = 0;  // results of a stopped worker are dropped
+
+    struct Row {
+        long data = -1;
+        std::size_t file = 0;  // index into m_files when data < 0
+    };
+    wxString OnGetItemText(long item, long column) const override;
+
+    std::vector<Row> m_rows;
+    std::vector<std::wstring> m_files;
+    TextProvider m_provider;
 };
