@@ -9,12 +9,14 @@
 #include <wx/window.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "foundation/log.h"
 #include "platform/strings.h"
+#include "platform_ui/native_calls.h"
 #include "test_support.h"
 #include "ui/window_road.h"
 
@@ -110,5 +112,194 @@ bool PressButtonAt(int screenX, int screenY, int button, int clicks) {
     close(display);
     return true;
 }
+
+namespace {
+
+using platform_ui::NativeCall;
+
+struct GList {
+    void* data;
+    GList* next;
+    GList* prev;
+};
+
+bool IsA(void* instance, const char* typeGetter) {
+    using TypeFn = unsigned long (*)();
+    using IsAFn = int (*)(void*, unsigned long);
+    auto type = NativeCall<TypeFn>(typeGetter);
+    auto isA = NativeCall<IsAFn>("g_type_check_instance_is_a");
+    return instance != nullptr && type != nullptr && isA != nullptr && isA(instance, type()) != 0;
+}
+
+void* ShownChooser() {
+    auto toplevels = NativeCall<GList* (*)()>("gtk_window_list_toplevels");
+    auto mapped = NativeCall<int (*)(void*)>("gtk_widget_get_mapped");
+    auto freeList = NativeCall<void (*)(GList*)>("g_list_free");
+    if (!toplevels || !mapped || !freeList) return nullptr;
+    void* found = nullptr;
+    GList* all = toplevels();
+    for (GList* l = all; l != nullptr && found == nullptr; l = l->next)
+        if (IsA(l->data, "gtk_file_chooser_dialog_get_type") && mapped(l->data)) found = l->data;
+    freeList(all);
+    return found;
+}
+
+struct ChooserDrive {
+    std::function<bool(void*)> step;
+    std::chrono::steady_clock::time_point end;
+    bool* timedOut = nullptr;
+    bool started = false;
+};
+
+int DriveTick(void* data) {
+    auto* drive = static_cast<ChooserDrive*>(data);
+    void* dialog = ShownChooser();
+    if (dialog == nullptr) {
+        if (drive->started || std::chrono::steady_clock::now() > drive->end) {
+            delete drive;
+            return 0;
+        }
+        return 1;
+    }
+    drive->started = true;
+    if (std::chrono::steady_clock::now() > drive->end) {
+        if (drive->timedOut) *drive->timedOut = true;
+        if (auto respond = NativeCall<void (*)(void*, int)>("gtk_dialog_response")) respond(dialog, -6);
+        delete drive;
+        return 0;
+    }
+    if (drive->step(dialog)) {
+        delete drive;
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+void DriveNextFileChooser(std::function<bool(void* chooser)> step, int timeoutMs, bool* timedOut) {
+    auto timeout = NativeCall<unsigned (*)(unsigned, int (*)(void*), void*)>("g_timeout_add");
+    if (timeout == nullptr) return;
+    auto* drive = new ChooserDrive{std::move(step),
+                                   std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs), timedOut};
+    timeout(100, &DriveTick, drive);
+}
+
+namespace chooser {
+
+bool SetFolder(void* dialog, const std::string& folder) {
+    auto set = NativeCall<int (*)(void*, const char*)>("gtk_file_chooser_set_current_folder");
+    return set != nullptr && set(dialog, folder.c_str()) != 0;
+}
+
+void SetName(void* dialog, const std::string& name) {
+    if (auto set = NativeCall<void (*)(void*, const char*)>("gtk_file_chooser_set_current_name")) set(dialog, name.c_str());
+}
+
+std::string CurrentName(void* dialog) {
+    auto get = NativeCall<char* (*)(void*)>("gtk_file_chooser_get_current_name");
+    auto gFree = NativeCall<void (*)(void*)>("g_free");
+    std::string out;
+    if (get == nullptr || gFree == nullptr) return out;
+    if (char* name = get(dialog)) {
+        out = name;
+        gFree(name);
+    }
+    return out;
+}
+
+namespace {
+std::vector<void*> Filters(void* dialog) {
+    auto list = NativeCall<GList* (*)(void*)>("gtk_file_chooser_list_filters");
+    auto freeList = NativeCall<void (*)(GList*)>("g_slist_free");
+    std::vector<void*> out;
+    if (list == nullptr || freeList == nullptr) return out;
+    GList* all = list(dialog);  // a GSList: data and next come first alike
+    for (GList* l = all; l != nullptr; l = l->next) out.push_back(l->data);
+    freeList(all);
+    return out;
+}
+}  // namespace
+
+std::vector<std::string> FilterNames(void* dialog) {
+    auto name = NativeCall<const char* (*)(void*)>("gtk_file_filter_get_name");
+    std::vector<std::string> out;
+    for (void* f : Filters(dialog)) out.push_back(name != nullptr && name(f) != nullptr ? name(f) : "");
+    return out;
+}
+
+bool SelectFilter(void* dialog, int index) {
+    auto set = NativeCall<void (*)(void*, void*)>("gtk_file_chooser_set_filter");
+    const auto filters = Filters(dialog);
+    if (set == nullptr || index < 0 || index >= static_cast<int>(filters.size())) return false;
+    set(dialog, filters[static_cast<std::size_t>(index)]);
+    return true;
+}
+
+bool SelectFile(void* dialog, const std::string& path) {
+    auto select = NativeCall<int (*)(void*, const char*)>("gtk_file_chooser_select_filename");
+    return select != nullptr && select(dialog, path.c_str()) != 0;
+}
+
+namespace {
+struct TreeIter {
+    int stamp;
+    void* a;
+    void* b;
+    void* c;
+};
+struct GValue {
+    unsigned long type;
+    std::uint64_t data[2];
+};
+
+void CollectTreeViews(void* widget, std::vector<void*>& views) {
+    if (IsA(widget, "gtk_tree_view_get_type")) views.push_back(widget);
+    if (!IsA(widget, "gtk_container_get_type")) return;
+    using Callback = void (*)(void*, void*);
+    auto forall = NativeCall<void (*)(void*, Callback, void*)>("gtk_container_forall");
+    if (forall == nullptr) return;
+    std::vector<void*> children;
+    forall(widget, [](void* child, void* out) { static_cast<std::vector<void*>*>(out)->push_back(child); }, &children);
+    for (void* child : children) CollectTreeViews(child, views);
+}
+}  // namespace
+
+std::vector<std::string> ListedNames(void* dialog) {
+    auto model = NativeCall<void* (*)(void*)>("gtk_tree_view_get_model");
+    auto columnType = NativeCall<unsigned long (*)(void*, int)>("gtk_tree_model_get_column_type");
+    auto first = NativeCall<int (*)(void*, TreeIter*)>("gtk_tree_model_get_iter_first");
+    auto next = NativeCall<int (*)(void*, TreeIter*)>("gtk_tree_model_iter_next");
+    auto getValue = NativeCall<void (*)(void*, TreeIter*, int, GValue*)>("gtk_tree_model_get_value");
+    auto getString = NativeCall<const char* (*)(const GValue*)>("g_value_get_string");
+    auto unset = NativeCall<void (*)(GValue*)>("g_value_unset");
+    std::vector<std::string> out;
+    if (!model || !columnType || !first || !next || !getValue || !getString || !unset) return out;
+    std::vector<void*> views;
+    CollectTreeViews(dialog, views);
+    constexpr unsigned long kStringType = 16 << 2;  // G_TYPE_STRING
+    constexpr int kNameColumn = 0;                  // the file list's display name
+    for (void* view : views) {
+        void* m = model(view);
+        if (m == nullptr || columnType(m, kNameColumn) != kStringType) continue;
+        TreeIter it{};
+        for (int ok = first(m, &it); ok; ok = next(m, &it)) {
+            GValue v{};
+            getValue(m, &it, kNameColumn, &v);
+            if (const char* s = getString(&v)) out.push_back(s);
+            unset(&v);
+        }
+    }
+    return out;
+}
+
+void Accept(void* dialog) {
+    auto widgetFor = NativeCall<void* (*)(void*, int)>("gtk_dialog_get_widget_for_response");
+    auto click = NativeCall<void (*)(void*)>("gtk_button_clicked");
+    if (widgetFor == nullptr || click == nullptr) return;
+    if (void* button = widgetFor(dialog, -3)) click(button);
+}
+
+}  // namespace chooser
 
 }  // namespace vt_gui

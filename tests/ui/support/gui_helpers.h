@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class wxWindow;
 
@@ -32,5 +33,24 @@ std::string ShotPath(const std::string& name);
 /// screen point, then `clicks` presses of X button `button` (4 and 5 the
 /// vertical wheel, 6 and 7 the horizontal one). False without XTest.
 bool PressButtonAt(int screenX, int screenY, int button, int clicks);
+
+/// Drives the next GTK file chooser from inside its modal loop: once it
+/// shows, `step` runs every 100 ms with the dialog until it returns true;
+/// a chooser still open after `timeoutMs` is cancelled and `timedOut` set.
+void DriveNextFileChooser(std::function<bool(void* chooser)> step, int timeoutMs = 20000, bool* timedOut = nullptr);
+
+/// What a user does in a file chooser (UTF-8 paths and names).
+namespace chooser {
+bool SetFolder(void* dialog, const std::string& folder);
+void SetName(void* dialog, const std::string& name);
+std::string CurrentName(void* dialog);
+std::vector<std::string> FilterNames(void* dialog);
+bool SelectFilter(void* dialog, int index);  // from 0
+bool SelectFile(void* dialog, const std::string& path);
+/// The names the chooser's file list shows now.
+std::vector<std::string> ListedNames(void* dialog);
+/// Clicks the Save or Open button.
+void Accept(void* dialog);
+}  // namespace chooser
 
 }  // namespace vt_gui

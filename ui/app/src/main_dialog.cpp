@@ -6,7 +6,6 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dcmemory.h>
-#include <wx/filedlg.h>
 #include <wx/gauge.h>
 #include <wx/icon.h>
 #include <wx/menu.h>
@@ -393,12 +392,10 @@ void CVellumtideDlg::ShowBlankPage() {
 }
 
 void CVellumtideDlg::OnOpenFileCommand(wxCommandEvent&) {
-    wxFileDialog dialog(this, wxString(UiText(L"VTV_OPEN_FILE", L"Open PST/OST file...")), "", "",
-                        "Outlook data files (*.pst;*.ost)|*.pst;*.ost", wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
-    if (dialog.ShowModal() != wxID_OK) return;
-    wxArrayString paths;
-    dialog.GetPaths(paths);
-    if (!paths.empty()) OpenArchive(paths[0].ToStdWstring());
+    // The filter matches the extensions in any case ("ARCHIVE.PST", "Mail.Ost").
+    const auto path = platform_ui::AskOpenPath(this, UiText(L"VTV_OPEN_FILE", L"Open PST/OST file..."),
+                                               L"Outlook data files (*.pst;*.ost)|*.pst;*.ost||");
+    if (path) OpenArchive(*path);
 }
 
 void CVellumtideDlg::LoadDialogSettings() {
