@@ -147,7 +147,7 @@ std::string HostilePage(int kind, int port, const fs::path& outside) {
     const std::string own = "<p>own picture:</p><img src=\"own.png\" width=60 height=40>";
     switch (kind) {
         case 0:  // the head inside a comment, so a policy put after it lands there
-            return "<!DOCTYPE html><html><!-- <head> --><body><h2>comment head</h2>" + own + "<img src=\"" + r +
+            return "<!DOCTYPE html><html><!-- <head> --><body><h2>comment head \xc3\xa9\xc3\xbc \xe6\xbc\xa2\xe5\xad\x97</h2>" + own + "<img src=\"" + r +
                    "comment.png\"><link rel=\"stylesheet\" href=\"" + r + "comment.css\"></body></html>";
         case 1:  // a head inside the body, with a policy of its own that allows everything
             return "<html><body><h2>head in body</h2><head><meta http-equiv=\"Content-Security-Policy\" "
