@@ -42,11 +42,7 @@ struct OpenWindow {
         vt_test::WriteFile(mail / "notes.txt", "x");
         vt_test::WriteFile(mail / "old.pst.bak", "x");
         EXPECT_TRUE(vt_gui::StartToolkitForTest());
-        platform_ui::SetMessageBoxHook([this](const std::wstring& t, const std::wstring&, platform_ui::BoxKind) { boxes.push_back(t); });
-        dlg = new CVellumtideDlg();
-        dlg->Show();
-        dlg->SetSize(0, 0, 1280, 900);
-        vt_gui::PumpUntil([&] { return dlg->HtmlPreview() != nullptr; }, 10000);
+        dlg = vt_gui::ShowMainWindow(1280, 900, &boxes);
     }
     ~OpenWindow() {
         dlg->Close(true);

@@ -56,16 +56,8 @@ TEST(SaveDialogGui, ChosenFilterDecidesUnlessAKnownExtensionIsTyped) {
     vt_test::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.path().string()};
     ASSERT_TRUE(vt_gui::StartToolkitForTest());
     std::vector<std::wstring> boxes;
-    platform_ui::SetMessageBoxHook([&](const std::wstring& t, const std::wstring&, platform_ui::BoxKind) { boxes.push_back(t); });
-    auto* dlg = new CVellumtideDlg();
-    dlg->Show();
-    dlg->SetSize(0, 0, 1280, 900);
-    vt_gui::PumpUntil([&] { return dlg->HtmlPreview() != nullptr; }, 10000);
-    dlg->OpenArchive((fs::path(VT_FIXTURES_DIR) / "pst/outlook2019.pst").wstring());
-    ASSERT_TRUE(vt_gui::PumpUntil([&] {
-        return dlg->Viewer()->Controller().CurrentFolder() >= 0 && !dlg->Viewer()->Controller().Loading() &&
-               dlg->MessageList()->RowCount() > 0;
-    }, 20000));
+    CVellumtideDlg* dlg = vt_gui::ShowMainWindow(1280, 900, &boxes);
+    ASSERT_TRUE(vt_gui::OpenAndWaitForRows(dlg, (fs::path(VT_FIXTURES_DIR) / "pst/outlook2019.pst").wstring()));
     dlg->MessageList()->SetItemState(0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
     vt_gui::Pump(300);
     const std::wstring subject = dlg->MessageList()->CellText(0, 0);

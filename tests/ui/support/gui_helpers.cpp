@@ -17,6 +17,10 @@
 #include "foundation/log.h"
 #include "platform/strings.h"
 #include "platform_ui/native_calls.h"
+#include "platform_ui/prompter.h"
+#include "ui/main_dialog.h"
+#include "ui/thumbs_list.h"
+#include "ui/viewer_panel.h"
 #include "test_support.h"
 #include "ui/window_road.h"
 
@@ -58,6 +62,25 @@ std::string Shell(const std::string& command) {
 }
 
 void Pump(int ms) { PumpUntil(nullptr, ms); }
+
+CVellumtideDlg* ShowMainWindow(int width, int height, std::vector<std::wstring>* boxes) {
+    if (boxes != nullptr)
+        platform_ui::SetMessageBoxHook(
+            [boxes](const std::wstring& t, const std::wstring&, platform_ui::BoxKind) { boxes->push_back(t); });
+    auto* dlg = new CVellumtideDlg();
+    dlg->Show();
+    dlg->SetSize(0, 0, width, height);
+    PumpUntil([&] { return dlg->HtmlPreview() != nullptr; }, 10000);
+    return dlg;
+}
+
+bool OpenAndWaitForRows(CVellumtideDlg* dlg, const std::wstring& path, int timeoutMs) {
+    dlg->OpenArchive(path);
+    return PumpUntil([&] {
+        const auto& c = dlg->Viewer()->Controller();
+        return !c.Opening() && c.CurrentFolder() >= 0 && !c.Loading() && dlg->MessageList()->RowCount() > 0;
+    }, timeoutMs);
+}
 
 bool Screenshot(const std::string& file) {
     const std::string cmd = "/usr/bin/import -window root '" + file + "' >/dev/null 2>&1";

@@ -6,10 +6,19 @@
 #include <vector>
 
 class wxWindow;
+class CVellumtideDlg;
 
 namespace vt_gui {
 
 bool StartToolkitForTest();
+
+/// A shown main window with its preview created; the texts of the message
+/// boxes it shows go into `boxes` when given (the hook stays until reset).
+CVellumtideDlg* ShowMainWindow(int width, int height, std::vector<std::wstring>* boxes = nullptr);
+
+/// Opens an archive in the window and waits until a folder is chosen and
+/// its first rows are read.
+bool OpenAndWaitForRows(CVellumtideDlg* dlg, const std::wstring& path, int timeoutMs = 20000);
 
 /// Dispatches events until `done` is true or the time passes; false on time-out.
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs);

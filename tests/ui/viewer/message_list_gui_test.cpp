@@ -66,14 +66,9 @@ struct ListWindow {
             return std::make_unique<vt_fake::FakeArchive>(
                 std::vector<vt_fake::FakeFolder>{{-1, L"Top of Personal Folders", 0}, {0, L"Inbox", 170}}, previews);
         });
-        dlg = new CVellumtideDlg();
-        dlg->Show();
-        dlg->SetSize(0, 0, 1280, 800);
-        vt_gui::PumpUntil([&] { return dlg->HtmlPreview() != nullptr; }, 10000);
-        dlg->OpenArchive(L"/archives/mail.pst");
-        EXPECT_TRUE(vt_gui::PumpUntil([&] {
-            return List()->RowCount() >= 100 && !dlg->Viewer()->Controller().Loading();
-        }, 10000));
+        dlg = vt_gui::ShowMainWindow(1280, 800);
+        EXPECT_TRUE(vt_gui::OpenAndWaitForRows(dlg, L"/archives/mail.pst"));
+        EXPECT_GE(List()->RowCount(), 100);
     }
     ~ListWindow() {
         dlg->Close(true);
