@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <cwctype>
 #include <filesystem>
@@ -36,11 +37,33 @@ std::wstring TrimBlank(const std::wstring& s) {
     return s.substr(b, e - b);
 }
 
+// The characters that turn the direction of text around: a name with them
+// can show "gpj.exe" as "exe.jpg".
+bool IsBidiControl(wchar_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 std::wstring ReplaceChars(const std::wstring& s, const wchar_t* bad) {
     std::wstring out = s;
     for (wchar_t& c : out)
-        if (c < 32 || std::wcschr(bad, c) != nullptr) c = L'_';
+        if (c < 32 || std::wcschr(bad, c) != nullptr || IsBidiControl(c)) c = L'_';
     return out;
+}
+
+std::size_t Utf8Length(wchar_t c) {
+    const auto u = static_cast<std::uint32_t>(c);
+    return u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4;
+}
+
+// The longest start of `s` whose UTF-8 form has at most `maxBytes` bytes:
+// file names are limited in bytes (255), not in characters.
+std::wstring CutToUtf8Bytes(const std::wstring& s, std::size_t maxBytes) {
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        bytes += Utf8Length(s[i]);
+        if (bytes > maxBytes) return s.substr(0, i);
+    }
+    return s;
 }
 
 std::wstring DropTrailingDots(std::wstring s) {
@@ -73,8 +96,7 @@ std::wstring WithSlash(std::wstring folder) {
 }  // namespace
 
 std::wstring SanitizeAttachmentFileName(const std::wstring& name) {
-    std::wstring s = DropTrailingDots(TrimBlank(ReplaceChars(name, L"\"\\/:*?<>|")));
-    if (s.size() > 150) s.resize(150);
+    std::wstring s = CutToUtf8Bytes(DropTrailingDots(TrimBlank(ReplaceChars(name, L"\"\\/:*?<>|"))), 150);
     std::wstring stem = s.substr(0, s.find(L'.'));
     for (wchar_t& c : stem) c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
     static const wchar_t* kReserved[] = {L"CON",  L"PRN",  L"AUX",  L"NUL",  L"COM1", L"COM2", L"COM3", L"COM4",
@@ -99,9 +121,7 @@ std::wstring MakeUniqueAttachmentPath(const std::wstring& folder, const std::wst
 }
 
 std::wstring MakeSaveFileName(const std::wstring& subject) {
-    std::wstring s = DropTrailingDots(TrimBlank(ReplaceChars(subject, L"\"#%&*+/:<>?\\|")));
-    if (s.size() > 96) s.resize(96);
-    return s;
+    return CutToUtf8Bytes(DropTrailingDots(TrimBlank(ReplaceChars(subject, L"\"#%&*+/:<>?\\|"))), 96);
 }
 
 std::wstring GetLowerExtension(const std::wstring& path) {
@@ -330,13 +350,18 @@ bool SaveAttachments(const AttachmentReader& read, const std::wstring& folderIn,
     const std::wstring folder = WithSlash(folderIn);
     saved = 0;
     int unnamed = 0;
-    std::string sinkError;
+    std::string sinkError;  // one line for each attachment that failed
     std::string readError;
     const bool ok = read(
         [&](const tallowgate::XfaAttachment& a) {
-            if (!sinkError.empty() || a.isInline) return;
+            if (a.isInline) return;
             std::wstring name = SanitizeAttachmentFileName(platform::Utf8ToWide(a.fileName));
             if (name.empty()) name = L"attachment_" + std::to_wstring(++unnamed) + L".dat";
+            // A failed attachment is reported; the others are still saved.
+            auto fail = [&](const std::string& why) {
+                if (!sinkError.empty()) sinkError += "\n";
+                sinkError += platform::WideToUtf8(name) + ": " + why;
+            };
             // The path is tested and then created exclusively: an earlier
             // file (or one that appeared meanwhile) is never replaced.
             for (int attempt = 0; attempt < 100; ++attempt) {
@@ -347,11 +372,11 @@ bool SaveAttachments(const AttachmentReader& read, const std::wstring& folderIn,
                     return;
                 }
                 if (errno != EEXIST) {
-                    sinkError = e;
+                    fail(e);
                     return;
                 }
             }
-            sinkError = "Cannot create the file (too many files of that name).";
+            fail("Cannot create the file (too many files of that name).");
         },
         readError);
     if (!sinkError.empty()) {
