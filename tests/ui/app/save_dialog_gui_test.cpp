@@ -16,6 +16,7 @@
 #include "ui/message_save.h"
 #include "ui/thumbs_list.h"
 #include "ui/viewer_panel.h"
+#include "platform/gcc_warnings.h"
 
 namespace {
 
@@ -33,7 +34,9 @@ struct Row {
 
 // Whether an outside reader takes the file for what it should be.
 std::string ReadWithOutsideReader(const std::string& kind, const fs::path& file, const fs::path& work) {
+    VT_STRING_WARNINGS_OFF
     const std::string q = "'" + file.string() + "'";
+    VT_STRING_WARNINGS_ON
     if (kind == "eml")
         return Shell("python3 -c \"import email,sys; m=email.message_from_binary_file(open(sys.argv[1],'rb')); "
                      "print(m['Subject'])\" " + q);
