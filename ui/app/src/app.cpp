@@ -60,6 +60,7 @@ bool CVellumtideApp::InitInstance() {
         std::fputs("Vellumtide: cannot open the display.\n", stderr);
         return false;
     }
+    vt_ui::SetUpWindowTheme();
     vt_ui::SelectSettingsLanguage();
     vt_ui::RunMainDialog(m_commandLine);
     return false;
