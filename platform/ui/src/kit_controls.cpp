@@ -106,10 +106,6 @@ CExtToolControlBar::CExtToolControlBar(wxWindow* parent, int id, const wxPoint& 
     Bind(wxEVT_LEFT_UP, &CExtToolControlBar::OnLeftUp, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &CExtToolControlBar::OnCaptureLost, this);
     Bind(wxEVT_KEY_DOWN, &CExtToolControlBar::OnKeyDown, this);
-    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
-        if (m_hover < 0) MoveHot(+1);
-        e.Skip();
-    });
     Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
         SetHover(-1);
         e.Skip();

@@ -2,6 +2,7 @@
 
 #include <wx/dcbuffer.h>
 #include <wx/pen.h>
+#include <wx/utils.h>
 
 namespace platform_ui {
 
@@ -83,10 +84,20 @@ void COwnerDrawButton::OnLeftUp(wxMouseEvent& e) {
     if (HasCapture()) ReleaseMouse();
     const bool inside = GetClientRect().Contains(e.GetPosition());
     SetSelected(false);
+    // The pointer left while the button held it: the leave is owed now.
+    if (!inside) DeliverLeave();
     if (inside && IsEnabled()) SendClick();
 }
 
+void COwnerDrawButton::DeliverLeave() {
+    if (!m_leaveRequested) return;
+    m_leaveRequested = false;
+    HandleMouseLeave();
+}
+
 void COwnerDrawButton::OnMotion(wxMouseEvent& e) {
+    // A disabled button takes no mouse input, as the system's do not.
+    if (!IsEnabled()) return e.Skip();
     // While held, the pressed state follows the pointer in and out.
     if (m_mouseHeld) SetSelected(GetClientRect().Contains(e.GetPosition()));
     if (e.GetEventType() == wxEVT_MOTION || e.GetEventType() == wxEVT_ENTER_WINDOW) HandleMouseMove();
@@ -95,16 +106,14 @@ void COwnerDrawButton::OnMotion(wxMouseEvent& e) {
 
 void COwnerDrawButton::OnLeave(wxMouseEvent& e) {
     if (m_mouseHeld) SetSelected(false);
-    if (m_leaveRequested) {
-        m_leaveRequested = false;
-        HandleMouseLeave();
-    }
+    DeliverLeave();
     e.Skip();
 }
 
 void COwnerDrawButton::OnCaptureLost(wxMouseCaptureLostEvent&) {
     m_mouseHeld = false;
     SetSelected(false);
+    if (!GetScreenRect().Contains(wxGetMousePosition())) DeliverLeave();
 }
 
 void COwnerDrawButton::OnKeyDown(wxKeyEvent& e) {

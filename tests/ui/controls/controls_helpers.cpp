@@ -3,6 +3,7 @@
 #include <wx/bitmap.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/log.h>
 #include <wx/window.h>
 
 #include <cstdio>
@@ -15,7 +16,20 @@
 
 namespace vt_controls_test {
 
+namespace {
+
+// The toolkit's error messages go to standard error, never into a modal box.
+void LogToStderr() {
+    static bool once = false;
+    if (once) return;
+    once = true;
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+}
+
+}  // namespace
+
 ThemeScope::ThemeScope(const char* className) {
+    LogToStderr();
     platform_ui::KitEnvironmentOverrides() = {};
     platform_ui::VisualStyleOverridesForTesting() = {};
     const platform_ui::KitRuntimeClass* cls = platform_ui::FindPaintManagerClass(className);
@@ -88,6 +102,7 @@ void SaveShot(const wxImage& image, const std::string& name) {
     const std::filesystem::path folder = VT_TEST_OUTPUT_DIR;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
     image.SaveFile((folder / (name + ".png")).string(), wxBITMAP_TYPE_PNG);
 #else
     (void)image;

@@ -112,6 +112,7 @@ void CFunnyToolButton::Paint(wxDC& dc) {
     }
 
     PAINTPUSHBUTTONDATA d = MakePaintData();
+    if (m_noHighlight) d.hovered = d.pushed = false;  // the resting face in every state
     d.text.clear();
     d.icon = icon;
     d.textAlign = m_flatLayout ? 9 : 17;

@@ -86,8 +86,9 @@ private:
 };
 
 /// The kit's toolbar: a row of bar buttons on the theme's toolbar
-/// background. Keyboard: the arrows, Home and End move the hot button,
-/// Enter and the space bar run it.
+/// background. Keyboard: the arrows, Home and End move the hot button
+/// (the first arrow picks the first or last one), Enter and the space bar
+/// run it.
 class CExtToolControlBar : public wxControl {
 public:
     CExtToolControlBar(wxWindow* parent, int id, const wxPoint& pos = wxDefaultPosition,

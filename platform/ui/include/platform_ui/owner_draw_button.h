@@ -67,6 +67,7 @@ private:
     void OnKeyDown(wxKeyEvent&);
     void OnKeyUp(wxKeyEvent&);
     void SetSelected(bool selected);
+    void DeliverLeave();
 
     bool m_tabStop = true;
     bool m_selected = false;
