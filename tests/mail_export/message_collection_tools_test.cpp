@@ -11,6 +11,7 @@
 #include "platform/strings.h"
 
 #include "test_support.h"
+#include "platform/gcc_warnings.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,9 @@ std::vector<PeerMessage> PeerMessages(const fs::path& pst, const fs::path& work)
         if (relative.string().find("Attachments") != std::string::npos) continue;
         PeerMessage m;
         for (auto part = std::next(relative.begin()); part != relative.end(); ++part) {
+            VT_STRING_WARNINGS_OFF
             m.folder += (m.folder.empty() ? "" : "\\") + part->string();
+            VT_STRING_WARNINGS_ON
         }
         m.index = std::stoi(name.substr(7)) - 1;
         const std::string headers = vt_test::ReadFile(e.path() / "OutlookHeaders.txt");

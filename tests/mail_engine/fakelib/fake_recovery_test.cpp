@@ -8,6 +8,7 @@
 #include "mail_engine/recovery.h"
 
 #include "test_support.h"
+#include "platform/gcc_warnings.h"
 
 #include <gtest/gtest.h>
 
@@ -239,7 +240,9 @@ TEST_F(Recovery, AParentChainLongerThanSixtyFourEndsInLostAndFound) {
     // Folders f0 (below the top) to f69, each below the one before.
     auto id = [](int k) { return static_cast<std::uint32_t>(0xA002 + 0x20 * k); };
     for (int k = 0; k < 70; ++k) {
+        VT_STRING_WARNINGS_OFF
         archive.recovered.push_back(WithParent(Folder("f" + std::to_string(k), id(k)), k == 0 ? 0x122 : id(k - 1)));
+        VT_STRING_WARNINGS_ON
     }
     archive.recovered.push_back(Note("deep down", 0x200024, id(69)));
     OpenWith(true, false);

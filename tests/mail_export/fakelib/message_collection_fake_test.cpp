@@ -12,6 +12,7 @@
 #include "mail_export/message_collection.h"
 
 #include "test_support.h"
+#include "platform/gcc_warnings.h"
 
 #include <gtest/gtest.h>
 
@@ -262,8 +263,10 @@ TEST_F(Collection, DeepOrLoopingTreesEndTheWalkThere) {
     // Nesting deeper than the engine's folder depth is not followed.
     fakepff::Node chain = WithMail(Folder("f299", 0x10000 + 299 * 0x20), {Mail("299")});
     for (int k = 298; k >= 0; --k) {
+        VT_STRING_WARNINGS_OFF
         fakepff::Node up = WithMail(Folder("f" + std::to_string(k), static_cast<std::uint32_t>(0x10000 + k * 0x20)),
                                     {Mail(std::to_string(k))});
+        VT_STRING_WARNINGS_ON
         up.folders = {std::move(chain)};
         chain = std::move(up);
     }
