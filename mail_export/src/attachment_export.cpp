@@ -1,8 +1,10 @@
 #include "mail_export/attachment_export.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <cwchar>
 #include <filesystem>
 #include <string_view>
 #include <unordered_set>

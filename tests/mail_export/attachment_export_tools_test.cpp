@@ -40,6 +40,12 @@ std::string PeerName(const std::string& name) {
     return out;
 }
 
+// Adds a folder name to a "\"-joined path.
+void AppendFolder(std::string& path, const std::string& name) {
+    if (!path.empty()) path += '\\';
+    path += name;
+}
+
 // An archive folder path without its first name (the root folder).
 std::string BelowRoot(const std::string& path) {
     const std::size_t sep = path.find('\\');
@@ -69,7 +75,7 @@ Peer PeerExport(const fs::path& pst, const fs::path& work) {
         const std::string& name = parts.back();
         auto folderOf = [&parts](std::size_t count) {
             std::string folder;
-            for (std::size_t i = 0; i < count; ++i) folder += (folder.empty() ? "" : "\\") + parts[i];
+            for (std::size_t i = 0; i < count; ++i) AppendFolder(folder, parts[i]);
             return folder;
         };
         if (attachments == 0 && e.is_directory() && name.rfind("Message", 0) == 0) {
@@ -330,7 +336,7 @@ TEST_F(FixtureAttachments, OpenAndExportTakesTheChosenFolderAndItsSubFolders) {
             if (!e.is_regular_file()) continue;
             std::string folder;
             for (const auto& part : fs::relative(e.path().parent_path(), out)) {
-                folder += (folder.empty() ? "" : "\\") + part.string();
+                AppendFolder(folder, part.string());
             }
             ++files[BelowRoot(folder)];
         }

@@ -9,6 +9,7 @@
 #include "mail_engine/mail_utils.h"
 #include "mail_export/attachment_export.h"
 #include "mail_export/batch_export.h"
+#include "platform/gcc_warnings.h"
 
 #include "test_support.h"
 
@@ -455,8 +456,11 @@ TEST_F(AttachmentExport, ProgressAndCancelFromAnotherThread) {
     inbox.messages.clear();
     inbox.folders.clear();
     for (int i = 0; i < 40; ++i) {
+        // GCC 12 at -O3 warns falsely inside std::string here (see platform/gcc_warnings.h).
+        VT_STRING_WARNINGS_OFF
         fakepff::Node m = Mail("m" + std::to_string(i));
         m.attachments = {Attachment("f" + std::to_string(i) + ".txt", std::to_string(i))};
+        VT_STRING_WARNINGS_ON
         inbox.messages.push_back(m);
     }
     Open();
