@@ -315,30 +315,10 @@ bool CollectPstMessages(const wchar_t* path, std::vector<CollectedPstMessage>& o
         Error e;
         if (api.file_initialize(&file, &e) != 1 || file == nullptr) return Fail(texts::kInitialize);
     }
-    const std::string utf8Path = platform::WideToUtf8(path);
-    int opened = -1;
-    {
-        struct Open {
-            LibpffFile* file;
-            const char* path;
-            int result;
-        } open{file, utf8Path.c_str(), -1};
-        std::uint32_t code = 0;
-        const bool survived = RunGuarded(
-            [](void* c) {
-                auto* o = static_cast<Open*>(c);
-                LibpffError* error = nullptr;
-                o->result = Api().file_open(o->file, o->path, Api().get_access_flags_read(), &error);
-                FreeLibpffError(error);
-            },
-            &open, &code);
-        if (!survived) {
-            // Nothing more is handed to a library that faulted.
-            ReportStructuredException("message_collection", code);
-            return Fail(texts::kCannotOpen);
-        }
-        opened = open.result;
-    }
+    bool faulted = false;
+    const int opened = OpenLibpffFileGuarded(file, platform::WideToUtf8(path), "message_collection", faulted);
+    // Nothing more is handed to a library that faulted.
+    if (faulted) return Fail(texts::kCannotOpen);
     if (opened != 1) {
         Error e;
         api.file_free(&file, &e);
@@ -352,14 +332,7 @@ bool CollectPstMessages(const wchar_t* path, std::vector<CollectedPstMessage>& o
         ReportStructuredException("message_collection", code);
         return true;
     }
-    {
-        Error e;
-        api.file_close(file, &e);
-    }
-    {
-        Error e;
-        api.file_free(&file, &e);
-    }
+    CloseAndFreeLibpffFile(file);
     if (collection.noRoot) {
         out.clear();
         return Fail(texts::kNoRoot);
