@@ -18,6 +18,8 @@ bool Safe(const char* step, Work&& work);
 bool Faulted();
 void Reset();
 void NoteFault(const char* step, std::uint32_t code);
+/// Stops the conversion on this thread after a fault reported elsewhere.
+void MarkFaulted();
 
 template <typename Work>
 bool Safe(const char* step, Work&& work) {

@@ -35,6 +35,8 @@ void NoteFault(const char* step, std::uint32_t code) {
     ReportStructuredException(step, code);
 }
 
+void MarkFaulted() { t_faulted = true; }
+
 void FreeItem(LibpffItem*& item) {
     const LibpffApi& api = GetLibpffApi();
     if (item != nullptr && api.item_free != nullptr) {

@@ -87,6 +87,13 @@ public:
     /// cannot be opened, read or written, or is nested too deep. Runs under
     /// the archive's lock, inside a read.
     bool EmbeddedMessageToEml(LibpffItem* attachment, XfaAttachment& out, std::uint32_t* damageFlags);
+    /// The same for an attachment item of a library file that no archive
+    /// object holds (a caller that reads a file through the library
+    /// itself); `sourceSize`, the file's size, bounds what is read. Sets
+    /// `faulted` when the library faulted on the item: its state is then
+    /// not to be trusted.
+    static bool AttachedMessageToEml(LibpffItem* attachment, std::uint64_t sourceSize, XfaAttachment& out,
+                                     bool& faulted);
 
     // Recovery of items the folder tree no longer reaches (recovery.h).
     /// Runs the library's recovery scan (with the progress thread when a
