@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "mail_engine/html_text.h"
 #include "mail_engine/mail_utils.h"
@@ -146,6 +148,79 @@ bool ConvertHtmlToOutput(const std::wstring& htmlPath, const std::wstring& outPa
     JobFolderGuard cleanup(copyFolder);
     ProcessRunResult result{};
     return RunWkhtmltopdf(wkhtmltopdfPath, input, outPath, 120, &result, &err);
+}
+
+std::string RewriteAssetLinks(const std::string& page, const std::string& folderName) {
+    static const std::string kAssets = "assets/";
+    std::string out;
+    out.reserve(page.size());
+    std::size_t from = 0;
+    for (std::size_t at = page.find(kAssets); at != std::string::npos; at = page.find(kAssets, at + 1)) {
+        // Only a link that starts with the folder: after a quote, '=' or "url(".
+        const char before = at > 0 ? page[at - 1] : ' ';
+        const bool link = before == '"' || before == '\'' || before == '=' || before == '(';
+        if (!link) continue;
+        out.append(page, from, at - from);
+        out += folderName + "/";
+        from = at + kAssets.size();
+    }
+    out.append(page, from, std::string::npos);
+    return out;
+}
+
+bool SaveHtmlPageWithAssets(const std::wstring& htmlPath, const std::wstring& assetsFolder, const std::wstring& target,
+                            std::uintmax_t maxPageBytes, std::string& error) {
+    const auto errnoText = [](const char* what) { return std::string(what) + " (" + std::strerror(errno) + ")."; };
+    std::error_code ec;
+    const auto size = fs::file_size(ToPath(htmlPath), ec);
+    std::string page;
+    if (ec || size > maxPageBytes || !ReadFileBytes(htmlPath, page)) {
+        error = "The rendered message could not be read back.";
+        return false;
+    }
+    const fs::path targetPath = ToPath(target);
+    const std::wstring name = platform::Utf8ToWide(targetPath.filename().string());
+    const std::size_t dot = name.rfind(L'.');
+    const std::wstring base = dot != std::wstring::npos && dot != 0 ? name.substr(0, dot) : name;
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(ToPath(assetsFolder), ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec)) files.push_back(it->path());
+    // On failure only what this save made goes again: a "_files" folder that
+    // was there before keeps the files it held.
+    fs::path filesFolder;
+    bool madeFolder = false;
+    std::vector<fs::path> added;
+    auto undo = [&] {
+        std::error_code ignored;
+        if (madeFolder) {
+            fs::remove_all(filesFolder, ignored);
+            return;
+        }
+        for (const fs::path& p : added) fs::remove(p, ignored);
+    };
+    if (!files.empty()) {
+        filesFolder = targetPath.parent_path() / ToPath(base + L"_files");
+        ec.clear();
+        madeFolder = fs::create_directory(filesFolder, ec);
+        for (const fs::path& f : files) {
+            const fs::path copy = filesFolder / f.filename();
+            std::error_code existsError;
+            const bool existed = fs::exists(fs::symlink_status(copy, existsError));
+            if (ec || !fs::copy_file(f, copy, fs::copy_options::overwrite_existing, ec) || ec) {
+                error = errnoText("Cannot write the page");
+                undo();
+                return false;
+            }
+            if (!existed) added.push_back(copy);
+        }
+        page = RewriteAssetLinks(page, platform::WideToUtf8(base + L"_files"));
+    }
+    if (!platform::WriteFileReplacing(targetPath, page)) {
+        error = errnoText("Cannot write the page");
+        undo();
+        return false;
+    }
+    return true;
 }
 
 bool MailPdfConvertFile(const wchar_t* emlPath, const wchar_t* outPath, const MailPdfOptions* options,
