@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -241,6 +242,12 @@ bool MailPdfConvertFile(const wchar_t* emlPath, const wchar_t* outPath, const Ma
         std::string error;
         if (!RenderInto(emlPath, job, MakeRenderOptions(options, std::string()), page, error)) {
             g_mailPdfLastError = error;
+            return false;
+        }
+        // The pictures of an HTML page go beside it, not with the job.
+        if (options->format == ExportFormat::Html) {
+            if (SaveHtmlPageWithAssets(page.indexPath, job + L"assets", outPath, UINTMAX_MAX, error)) return true;
+            g_mailPdfLastError = "Cannot write the output file.";
             return false;
         }
         const std::wstring renderer = Empty(wkhtmltopdfPath) ? FindWkhtmltopdf() : std::wstring(wkhtmltopdfPath);
