@@ -151,22 +151,31 @@ bool ConvertHtmlToOutput(const std::wstring& htmlPath, const std::wstring& outPa
     return RunWkhtmltopdf(wkhtmltopdfPath, input, outPath, 120, &result, &err);
 }
 
-std::string RewriteAssetLinks(const std::string& page, const std::string& folderName) {
-    static const std::string kAssets = "assets/";
+namespace {
+
+// The links of a page that point into its folder `from` ("name/"), pointed
+// into `to` instead.
+std::string RewriteFolderLinks(const std::string& page, const std::string& from, const std::string& to) {
     std::string out;
     out.reserve(page.size());
-    std::size_t from = 0;
-    for (std::size_t at = page.find(kAssets); at != std::string::npos; at = page.find(kAssets, at + 1)) {
+    std::size_t copied = 0;
+    for (std::size_t at = page.find(from); at != std::string::npos; at = page.find(from, at + 1)) {
         // Only a link that starts with the folder: after a quote, '=' or "url(".
         const char before = at > 0 ? page[at - 1] : ' ';
         const bool link = before == '"' || before == '\'' || before == '=' || before == '(';
         if (!link) continue;
-        out.append(page, from, at - from);
-        out += folderName + "/";
-        from = at + kAssets.size();
+        out.append(page, copied, at - copied);
+        out += to + "/";
+        copied = at + from.size();
     }
-    out.append(page, from, std::string::npos);
+    out.append(page, copied, std::string::npos);
     return out;
+}
+
+}  // namespace
+
+std::string RewriteAssetLinks(const std::string& page, const std::string& folderName) {
+    return RewriteFolderLinks(page, "assets/", folderName);
 }
 
 bool SaveHtmlPageWithAssets(const std::wstring& htmlPath, const std::wstring& assetsFolder, const std::wstring& target,
@@ -214,7 +223,10 @@ bool SaveHtmlPageWithAssets(const std::wstring& htmlPath, const std::wstring& as
             }
             if (!existed) added.push_back(copy);
         }
-        page = RewriteAssetLinks(page, platform::WideToUtf8(base + L"_files"));
+        // The page links its files by the folder's own name ("assets/").
+        const fs::path folder = ToPath(assetsFolder).lexically_normal();
+        const std::string linked = (folder.has_filename() ? folder : folder.parent_path()).filename().string() + "/";
+        page = RewriteFolderLinks(page, linked, platform::WideToUtf8(base + L"_files"));
     }
     if (!platform::WriteFileReplacing(targetPath, page)) {
         error = errnoText("Cannot write the page");

@@ -81,7 +81,8 @@ std::string RewriteAssetLinks(const std::string& page, const std::string& folder
 
 /// A rendered page as an HTML file of its own: the page goes to `target`
 /// and the files of `assetsFolder` into "<base>_files" beside it (base: the
-/// target's name without its extension), the page's links pointed there; a
+/// target's name without its extension), the page's links into that folder
+/// (by its name, as "assets/" or "parts/") pointed there; a
 /// page without assets goes as it is. A page larger than `maxPageBytes` is
 /// not read. On failure only what this call made goes again (a "_files"
 /// folder that was there keeps the files it held) and `error` says why.
