@@ -198,81 +198,10 @@ std::wstring MakeTempEmlPath() {
     return platform::Utf8ToWide(std::string(buf.data()) + ".eml");
 }
 
-std::string RewriteAssetLinks(const std::string& page, const std::string& folderName) {
-    static const std::string kAssets = "assets/";
-    std::string out;
-    out.reserve(page.size());
-    std::size_t from = 0;
-    for (std::size_t at = page.find(kAssets); at != std::string::npos; at = page.find(kAssets, at + 1)) {
-        // Only a link that starts with the folder: after a quote, '=' or "url(".
-        const char before = at > 0 ? page[at - 1] : ' ';
-        const bool link = before == '"' || before == '\'' || before == '=' || before == '(';
-        if (!link) continue;
-        out.append(page, from, at - from);
-        out += folderName + "/";
-        from = at + kAssets.size();
-    }
-    out.append(page, from, std::string::npos);
-    return out;
-}
-
 bool SaveRenderedHtml(const std::wstring& htmlPath, const std::wstring& renderFolder, const std::wstring& target,
                       std::string& error) {
-    std::error_code ec;
-    const fs::path html = WidePath(htmlPath);
-    const auto size = fs::file_size(html, ec);
-    std::ifstream in(html, std::ios::binary);
-    if (ec || size > kMaxPageBytes || !in) {
-        error = "The rendered message could not be read back.";
-        return false;
-    }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    std::string page = ss.str();
-
-    const fs::path targetPath = WidePath(target);
-    const std::wstring name = PathWide(targetPath.filename());
-    const std::size_t dot = name.rfind(L'.');
-    const std::wstring base = dot != std::wstring::npos && dot != 0 ? name.substr(0, dot) : name;
-    const fs::path assets = WidePath(renderFolder) / "assets";
-    std::vector<fs::path> files;
-    for (fs::directory_iterator it(assets, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file(ec)) files.push_back(it->path());
-    // On failure only what this save made goes again: a "_files" folder that
-    // was there before keeps the files it held.
-    fs::path filesFolder;
-    bool madeFolder = false;
-    std::vector<fs::path> added;
-    auto undo = [&] {
-        std::error_code ignored;
-        if (madeFolder) {
-            fs::remove_all(filesFolder, ignored);
-            return;
-        }
-        for (const fs::path& p : added) fs::remove(p, ignored);
-    };
-    if (!files.empty()) {
-        filesFolder = targetPath.parent_path() / WidePath(base + L"_files");
-        madeFolder = fs::create_directory(filesFolder, ec);
-        for (const fs::path& f : files) {
-            const fs::path copy = filesFolder / f.filename();
-            std::error_code existsError;
-            const bool existed = fs::exists(fs::symlink_status(copy, existsError));
-            if (ec || !fs::copy_file(f, copy, fs::copy_options::overwrite_existing, ec) || ec) {
-                error = Errno("Cannot write the page");
-                undo();
-                return false;
-            }
-            if (!existed) added.push_back(copy);
-        }
-        page = RewriteAssetLinks(page, platform::WideToUtf8(base + L"_files"));
-    }
-    if (!WriteBytesToFile(target, page, error)) {
-        error = Errno("Cannot write the page");
-        undo();
-        return false;
-    }
-    return true;
+    return tallowgate::SaveHtmlPageWithAssets(htmlPath, PathWide(WidePath(renderFolder) / "assets"), target,
+                                              kMaxPageBytes, error);
 }
 
 bool SaveMessage(SaveType type, const MessageReader& read, const std::wstring& path, std::string& error) {

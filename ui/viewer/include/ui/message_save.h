@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "mail_export/mail_pdf.h"
+
 namespace tallowgate {
 struct PstMessage;
 struct XfaAttachment;
@@ -63,7 +65,7 @@ bool SaveRenderedHtml(const std::wstring& htmlPath, const std::wstring& renderFo
                       std::string& error);
 
 /// Rewrites the links of a page that point into its "assets/" folder.
-std::string RewriteAssetLinks(const std::string& page, const std::string& folderName);
+using tallowgate::RewriteAssetLinks;
 
 /// Saves the message at `path` as `type`; false with an English UTF-8 text.
 bool SaveMessage(SaveType type, const MessageReader& read, const std::wstring& path, std::string& error);
