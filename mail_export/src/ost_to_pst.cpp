@@ -215,6 +215,14 @@ bool ConvertOstToPst(const wchar_t* sourcePath, const wchar_t* outputPath, const
     const LibpffApi& api = GetLibpffApi();
     const std::string source = WideToUtf8(sourcePath);
     const std::wstring output = outputPath;
+    // The output is replaced before the writer runs: it must never be the
+    // archive being read.
+    {
+        std::error_code ec;
+        if (std::filesystem::equivalent(std::filesystem::path(source), std::filesystem::path(WideToUtf8(output)), ec)) {
+            return Fail("ConvertOstToPst: the output file is the source file.");
+        }
+    }
 
     if (api.check_file_signature != nullptr) {
         int signature = -1;
