@@ -96,6 +96,9 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
     }
     const std::uint64_t w = image->x1 - image->x0, h = image->y1 - image->y0;
     if (!SizeOk(w, h) || image->numcomps == 0 || w * h > (static_cast<std::uint64_t>(size) + 4096) * 8192) { error = kBadSize; return false; }
+    // The decoder keeps every sample of every component in 4 bytes, and the
+    // picture (with its alpha) is made while they are still held.
+    if (!img.FitsMemoryLimit(w, h, 4ull * image->numcomps + 4)) { error = kCxMemoryLimitText; return false; }
     if (!opj_decode(codec, stream, image) || !opj_end_decompress(codec, stream)) {
         error = message.empty() ? kTruncated : message;
         return false;
