@@ -1,0 +1,85 @@
+// The converter's reduced JPEG 2000 decode (the finest resolution levels
+// left out) on a picture ImageMagick encodes: the reduced road gives the
+// full road's size and nearly its pixels, and costs a fraction of its memory.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "pictures/converter_settings.h"
+#include "platform/strings.h"
+#include "platform_imaging/cx_image.h"
+#include "test_support.h"
+#include "ui/command_line_conversion.h"
+#include "ui/command_line_options.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// Smooth shading with a disc and a bar: edges at several scales.
+CxImage Scene(unsigned w, unsigned h) {
+    CxImage img;
+    EXPECT_TRUE(img.Create(w, h, 24));
+    for (unsigned y = 0; y < h; ++y) {
+        std::uint8_t* row = img.GetRow(y);
+        for (unsigned x = 0; x < w; ++x) {
+            const double fx = static_cast<double>(x) / w, fy = static_cast<double>(y) / h;
+            const bool disc = (fx - 0.6) * (fx - 0.6) + (fy - 0.4) * (fy - 0.4) < 0.04;
+            const bool bar = fy > 0.7 && fy < 0.75;
+            row[x * 3] = static_cast<std::uint8_t>(bar ? 20 : 60 + 150 * fy);
+            row[x * 3 + 1] = static_cast<std::uint8_t>(disc ? 230 : 90 + 100 * fx);
+            row[x * 3 + 2] = static_cast<std::uint8_t>(200 - 120 * fx * fy);
+        }
+    }
+    return img;
+}
+
+double MeanDifference(const CxImage& a, const CxImage& b) {
+    double sum = 0;
+    for (unsigned y = 0; y < a.GetHeight(); ++y)
+        for (unsigned x = 0; x < a.GetRowBytes(); ++x) sum += std::abs(a.GetRow(y)[x] - b.GetRow(y)[x]);
+    return sum / (static_cast<double>(a.GetRowBytes()) * a.GetHeight());
+}
+
+TEST(ConverterReducedJpeg2000, SameSizeAndNearlyTheSamePixelsAsTheFullRoad) {
+    vt_test::TempDir dir;
+    ASSERT_TRUE(Scene(1200, 900).Save(dir / "scene.png", CX_FORMAT_PNG));
+    const std::string make = "/usr/bin/convert '" + (dir / "scene.png").string() + "' '" + (dir / "scene.jp2").string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const struct { const char* what; const wchar_t* options; } cases[] = {
+        {"half", L"-w 300 -aspect"},
+        {"a quarter, Lanczos", L"-w 140 -aspect -interpolation 6"},
+        {"smart crop", L"-w 160 -h 160 -smartCrop"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CxImage outputs[2];
+        for (const bool reduced : {false, true}) {
+            CConverterSettings settings;
+            // 8 MiB cannot hold the decoder's full picture (about 16 MiB):
+            // the reduced road has to be taken.
+            settings.maxPictureMemoryMB = reduced ? 8 : 64;
+            const std::wstring suffix = std::to_wstring(n) + (reduced ? L"r" : L"f");
+            CCommandLineOptions options;
+            options.Parse(L"-in \"" + (dir / "scene.jp2").wstring() + L"\" -out \"" + dir.path().wstring() +
+                          L"\" -outformat png " + c.options + L" -suffix " + suffix);
+            std::wstring error;
+            ASSERT_TRUE(ConvertCommandLinePicture(options, settings, error, reduced)) << platform::WideToUtf8(error);
+            ASSERT_TRUE(outputs[reduced].Load(dir / ("scene " + platform::WideToUtf8(suffix) + ".png"), CX_FORMAT_PNG));
+        }
+        ++n;
+        ASSERT_EQ(outputs[1].GetWidth(), outputs[0].GetWidth());
+        ASSERT_EQ(outputs[1].GetHeight(), outputs[0].GetHeight());
+        EXPECT_LT(MeanDifference(outputs[0], outputs[1]), 1.5);
+    }
+}
+
+}  // namespace
