@@ -111,7 +111,9 @@ bool heif2image(const wchar_t* path, CxImage* image, bool thumbnail, std::vector
         if (exifOut && exifOut->empty()) ReadExifBlock(Wide(jpg).c_str(), exifOut);
         RemoveQuietly(jpg);
         result = image->IsValid();
-    } else {
+    }
+    // A JPEG that is missing or gives no picture: the converter's PNG.
+    if (!result) {
         const std::filesystem::path png = MakePrivateFile("heicXout", ".png");
         if (!png.empty()) RunCommand(exe, {NameOf(input), NameOf(png)}, tmp);
         if (UsableOutput(png)) {

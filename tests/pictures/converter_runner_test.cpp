@@ -120,6 +120,22 @@ TEST_F(FakeConverters, ToolsGetPrivateCopiesByNameInTheirFolder) {
     EXPECT_NE(Log().find("heif2image: jpg attempt exists=0"), std::string::npos) << Log();
 }
 
+TEST_F(FakeConverters, AHeicConverterJpegThatDoesNotDecodeFallsBackToItsPng) {
+    // This converter writes a damaged JPEG, but a sound PNG when asked for one.
+    {
+        std::ofstream f(tools / "heif-convert");
+        f << "#!/bin/sh\n"
+          << "case \"$2\" in *.jpg) printf '\\377\\330\\377broken' > \"$2\" ;; *) cat '" << (dir / "made.png").string()
+          << "' > \"$2\" ;; esac\n";
+    }
+    fs::permissions(tools / "heif-convert", fs::perms::owner_all);
+    CxImage img;
+    ASSERT_TRUE(LoadImageFile((dir / "source.heic").wstring(), &img, false));
+    EXPECT_EQ(img.GetWidth(), 64u);
+    EXPECT_NE(Log().find("heif2image: jpg attempt exists=1"), std::string::npos) << Log();
+    EXPECT_EQ(picture_test::FilesIn(Private()), std::vector<std::string>{});
+}
+
 TEST_F(FakeConverters, PngToWebpReplacesTheDestinationOnlyWithAnOutput) {
     const fs::path dest = dir / "out.webp";
     vt_test::WriteFile(dest, "old");
