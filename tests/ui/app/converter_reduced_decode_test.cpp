@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cwchar>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "pictures/converter_settings.h"
 #include "platform/strings.h"
@@ -126,6 +128,34 @@ TEST(ConverterReducedDecode, SameSizeAndNearlyTheSamePixelsAsTheFullRoad) {
         // gives about 1.7.
         EXPECT_LT(MeanDifference(outputs[0], outputs[1]), 1.0);
     }
+}
+
+TEST(ConverterReducedDecode, AJpegFoundByItsContentKeepsItsStoredOrientation) {
+    // A JPEG without an extension is read by its content, which takes no
+    // EXIF orientation: both roads keep the picture as stored (landscape),
+    // though its block says "turn right".
+    vt_test::TempDir dir;
+    CxImage photo = Photo(2400, 1800);
+    std::vector<std::uint8_t> jpeg;
+    ASSERT_TRUE(photo.Encode(jpeg, CX_FORMAT_JPG));
+    const std::uint8_t app1[] = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                                 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+    jpeg.insert(jpeg.begin() + 2, std::begin(app1), std::end(app1));
+    vt_test::WriteFile(dir / "camera", std::string(jpeg.begin(), jpeg.end()));
+    CxImage outputs[2];
+    for (const bool reduced : {false, true}) {
+        CConverterSettings settings;
+        settings.maxPictureMemoryMB = reduced ? 4 : 64;
+        CCommandLineOptions options;
+        options.Parse(L"-in \"" + (dir / "camera").wstring() + L"\" -out \"" + dir.path().wstring() +
+                      L"\" -outformat png -w 300 -aspect -suffix " + (reduced ? L"r" : L"f"));
+        std::wstring error;
+        ASSERT_TRUE(ConvertCommandLinePicture(options, settings, error, reduced)) << platform::WideToUtf8(error);
+        ASSERT_TRUE(outputs[reduced].Load(dir / (reduced ? "camera r.png" : "camera f.png"), CX_FORMAT_PNG));
+        EXPECT_EQ(outputs[reduced].GetWidth(), 300u);
+        EXPECT_EQ(outputs[reduced].GetHeight(), 225u);
+    }
+    EXPECT_LT(MeanDifference(outputs[0], outputs[1]), 1.0);
 }
 
 }  // namespace
