@@ -1,6 +1,7 @@
-// The converter's reduced JPEG 2000 decode (the finest resolution levels
-// left out) on a picture ImageMagick encodes: the reduced road gives the
-// full road's size and nearly its pixels, and costs a fraction of its memory.
+// The converter's reduced decodes of pictures that outside tools make: a
+// JPEG 2000 (the finest resolution levels left out) and a HEIC (its
+// converter's JPEG decoded reduced). The reduced road gives the full road's
+// size and nearly its pixels, and costs a fraction of its memory.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -80,6 +81,33 @@ TEST(ConverterReducedJpeg2000, SameSizeAndNearlyTheSamePixelsAsTheFullRoad) {
         ASSERT_EQ(outputs[1].GetHeight(), outputs[0].GetHeight());
         EXPECT_LT(MeanDifference(outputs[0], outputs[1]), 1.5);
     }
+}
+
+TEST(ConverterReducedHeic, TheConvertersTurnedPictureIsPlannedAsItComes) {
+    // A HEIC whose EXIF block says "turn right": the converter's JPEG carries
+    // that block, but HEIF shows its picture as stored (landscape).
+    vt_test::TempDir dir;
+    ASSERT_TRUE(Scene(1200, 900).Save(dir / "scene.jpg", CX_FORMAT_JPG));
+    const std::string tag = "/usr/bin/exiftool -q -overwrite_original -Orientation#=6 '" + (dir / "scene.jpg").string() + "'";
+    ASSERT_EQ(std::system(tag.c_str()), 0);
+    const std::string make = "/usr/bin/heif-enc -q 90 -o '" + (dir / "scene.heic").string() + "' '" +
+                             (dir / "scene.jpg").string() + "' >/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    CxImage outputs[2];
+    for (const bool reduced : {false, true}) {
+        CConverterSettings settings;
+        // The full road's 1200 x 900 picture does not fit 2 MiB.
+        settings.maxPictureMemoryMB = reduced ? 2 : 64;
+        CCommandLineOptions options;
+        options.Parse(L"-in \"" + (dir / "scene.heic").wstring() + L"\" -out \"" + dir.path().wstring() +
+                      L"\" -outformat png -w 200 -aspect -suffix " + (reduced ? L"r" : L"f"));
+        std::wstring error;
+        ASSERT_TRUE(ConvertCommandLinePicture(options, settings, error, reduced)) << platform::WideToUtf8(error);
+        ASSERT_TRUE(outputs[reduced].Load(dir / (reduced ? "scene r.png" : "scene f.png"), CX_FORMAT_PNG));
+        EXPECT_EQ(outputs[reduced].GetWidth(), 200u);
+        EXPECT_EQ(outputs[reduced].GetHeight(), 150u);
+    }
+    EXPECT_LT(MeanDifference(outputs[0], outputs[1]), 1.5);
 }
 
 }  // namespace
