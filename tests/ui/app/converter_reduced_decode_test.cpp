@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "converter_roads_helpers.h"
 #include "pictures/converter_settings.h"
-#include "platform/strings.h"
 #include "platform_imaging/cx_image.h"
 #include "test_support.h"
-#include "ui/command_line_conversion.h"
-#include "ui/command_line_options.h"
 
 namespace fs = std::filesystem;
+using converter_roads::ConvertOnBothRoads;
+using converter_roads::MeanDifference;
+using converter_roads::Outputs;
 
 namespace {
 
@@ -39,15 +40,6 @@ CxImage Photo(unsigned w, unsigned h) {
         }
     }
     return img;
-}
-
-double MeanDifference(const CxImage& a, const CxImage& b) {
-    double sum = 0;
-    // Grey outputs keep one byte a pixel, colour ones three.
-    const unsigned rowBytes = std::min(a.GetRowBytes(), b.GetRowBytes());
-    for (unsigned y = 0; y < a.GetHeight(); ++y)
-        for (unsigned x = 0; x < rowBytes; ++x) sum += std::abs(a.GetRow(y)[x] - b.GetRow(y)[x]);
-    return sum / (static_cast<double>(rowBytes) * a.GetHeight());
 }
 
 struct Case {
@@ -104,29 +96,15 @@ TEST(ConverterReducedDecode, SameSizeAndNearlyTheSamePixelsAsTheFullRoad) {
     int n = 0;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
-        const std::wstring common = L"-in \"" + (dir / "photo.jpg").wstring() + L"\" -out \"" + dir.path().wstring() +
-                                    L"\" -outformat png " + c.options + L" -suffix ";
-        CxImage outputs[2];
-        for (const bool reduced : {false, true}) {
-            CConverterSettings settings;
-            c.setUp(settings, dir / "logo.png");
-            // 4 MiB cannot hold the full 2400x1800 picture (12.4 MiB): the
-            // reduced road has to be taken.
-            settings.maxPictureMemoryMB = reduced ? 4 : 64;
-            const std::wstring suffix = std::to_wstring(n) + (reduced ? L"r" : L"f");
-            CCommandLineOptions options;
-            options.Parse(common + suffix);
-            std::wstring error;
-            ASSERT_TRUE(ConvertCommandLinePicture(options, settings, error, reduced)) << platform::WideToUtf8(error);
-            ASSERT_TRUE(outputs[reduced].Load(dir / ("photo " + platform::WideToUtf8(suffix) + ".png"), CX_FORMAT_PNG));
-        }
-        ++n;
-        ASSERT_EQ(outputs[1].GetWidth(), outputs[0].GetWidth());
-        ASSERT_EQ(outputs[1].GetHeight(), outputs[0].GetHeight());
+        // 4 MiB cannot hold the full 2400x1800 picture (12.4 MiB).
+        const Outputs out = ConvertOnBothRoads(dir / "photo.jpg", dir.path(), c.options, std::to_wstring(n++), 64, 4,
+                                               [&](CConverterSettings& s) { c.setUp(s, dir / "logo.png"); });
+        ASSERT_EQ(out.reduced.GetWidth(), out.full.GetWidth());
+        ASSERT_EQ(out.reduced.GetHeight(), out.full.GetHeight());
         // Plain pictures differ by about 0.1 to 0.3, watermarked ones by about
         // 0.6; a watermark placed for the full size on the reduced picture
         // gives about 1.7.
-        EXPECT_LT(MeanDifference(outputs[0], outputs[1]), 1.0);
+        EXPECT_LT(MeanDifference(out.full, out.reduced), 1.0);
     }
 }
 
@@ -142,20 +120,12 @@ TEST(ConverterReducedDecode, AJpegFoundByItsContentKeepsItsStoredOrientation) {
                                  0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
     jpeg.insert(jpeg.begin() + 2, std::begin(app1), std::end(app1));
     vt_test::WriteFile(dir / "camera", std::string(jpeg.begin(), jpeg.end()));
-    CxImage outputs[2];
-    for (const bool reduced : {false, true}) {
-        CConverterSettings settings;
-        settings.maxPictureMemoryMB = reduced ? 4 : 64;
-        CCommandLineOptions options;
-        options.Parse(L"-in \"" + (dir / "camera").wstring() + L"\" -out \"" + dir.path().wstring() +
-                      L"\" -outformat png -w 300 -aspect -suffix " + (reduced ? L"r" : L"f"));
-        std::wstring error;
-        ASSERT_TRUE(ConvertCommandLinePicture(options, settings, error, reduced)) << platform::WideToUtf8(error);
-        ASSERT_TRUE(outputs[reduced].Load(dir / (reduced ? "camera r.png" : "camera f.png"), CX_FORMAT_PNG));
-        EXPECT_EQ(outputs[reduced].GetWidth(), 300u);
-        EXPECT_EQ(outputs[reduced].GetHeight(), 225u);
+    const Outputs out = ConvertOnBothRoads(dir / "camera", dir.path(), L"-w 300 -aspect", L"", 64, 4);
+    for (const CxImage* picture : {&out.full, &out.reduced}) {
+        EXPECT_EQ(picture->GetWidth(), 300u);
+        EXPECT_EQ(picture->GetHeight(), 225u);
     }
-    EXPECT_LT(MeanDifference(outputs[0], outputs[1]), 1.0);
+    EXPECT_LT(MeanDifference(out.full, out.reduced), 1.0);
 }
 
 }  // namespace

@@ -4,23 +4,19 @@
 // size and nearly its pixels, and costs a fraction of its memory.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "pictures/converter_settings.h"
-#include "platform/strings.h"
+#include "converter_roads_helpers.h"
 #include "platform_imaging/cx_image.h"
 #include "test_support.h"
-#include "ui/command_line_conversion.h"
-#include "ui/command_line_options.h"
 
 namespace fs = std::filesystem;
+using converter_roads::ConvertOnBothRoads;
+using converter_roads::MeanDifference;
+using converter_roads::Outputs;
 
 namespace {
 
@@ -42,13 +38,6 @@ CxImage Scene(unsigned w, unsigned h) {
     return img;
 }
 
-double MeanDifference(const CxImage& a, const CxImage& b) {
-    double sum = 0;
-    for (unsigned y = 0; y < a.GetHeight(); ++y)
-        for (unsigned x = 0; x < a.GetRowBytes(); ++x) sum += std::abs(a.GetRow(y)[x] - b.GetRow(y)[x]);
-    return sum / (static_cast<double>(a.GetRowBytes()) * a.GetHeight());
-}
-
 TEST(ConverterReducedJpeg2000, SameSizeAndNearlyTheSamePixelsAsTheFullRoad) {
     vt_test::TempDir dir;
     ASSERT_TRUE(Scene(1200, 900).Save(dir / "scene.png", CX_FORMAT_PNG));
@@ -62,24 +51,11 @@ TEST(ConverterReducedJpeg2000, SameSizeAndNearlyTheSamePixelsAsTheFullRoad) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CxImage outputs[2];
-        for (const bool reduced : {false, true}) {
-            CConverterSettings settings;
-            // 8 MiB cannot hold the decoder's full picture (about 16 MiB):
-            // the reduced road has to be taken.
-            settings.maxPictureMemoryMB = reduced ? 8 : 64;
-            const std::wstring suffix = std::to_wstring(n) + (reduced ? L"r" : L"f");
-            CCommandLineOptions options;
-            options.Parse(L"-in \"" + (dir / "scene.jp2").wstring() + L"\" -out \"" + dir.path().wstring() +
-                          L"\" -outformat png " + c.options + L" -suffix " + suffix);
-            std::wstring error;
-            ASSERT_TRUE(ConvertCommandLinePicture(options, settings, error, reduced)) << platform::WideToUtf8(error);
-            ASSERT_TRUE(outputs[reduced].Load(dir / ("scene " + platform::WideToUtf8(suffix) + ".png"), CX_FORMAT_PNG));
-        }
-        ++n;
-        ASSERT_EQ(outputs[1].GetWidth(), outputs[0].GetWidth());
-        ASSERT_EQ(outputs[1].GetHeight(), outputs[0].GetHeight());
-        EXPECT_LT(MeanDifference(outputs[0], outputs[1]), 1.5);
+        // 8 MiB cannot hold the decoder's full picture (about 16 MiB).
+        const Outputs out = ConvertOnBothRoads(dir / "scene.jp2", dir.path(), c.options, std::to_wstring(n++), 64, 8);
+        ASSERT_EQ(out.reduced.GetWidth(), out.full.GetWidth());
+        ASSERT_EQ(out.reduced.GetHeight(), out.full.GetHeight());
+        EXPECT_LT(MeanDifference(out.full, out.reduced), 1.5);
     }
 }
 
@@ -93,21 +69,13 @@ TEST(ConverterReducedHeic, TheConvertersTurnedPictureIsPlannedAsItComes) {
     const std::string make = "/usr/bin/heif-enc -q 90 -o '" + (dir / "scene.heic").string() + "' '" +
                              (dir / "scene.jpg").string() + "' >/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0);
-    CxImage outputs[2];
-    for (const bool reduced : {false, true}) {
-        CConverterSettings settings;
-        // The full road's 1200 x 900 picture does not fit 2 MiB.
-        settings.maxPictureMemoryMB = reduced ? 2 : 64;
-        CCommandLineOptions options;
-        options.Parse(L"-in \"" + (dir / "scene.heic").wstring() + L"\" -out \"" + dir.path().wstring() +
-                      L"\" -outformat png -w 200 -aspect -suffix " + (reduced ? L"r" : L"f"));
-        std::wstring error;
-        ASSERT_TRUE(ConvertCommandLinePicture(options, settings, error, reduced)) << platform::WideToUtf8(error);
-        ASSERT_TRUE(outputs[reduced].Load(dir / (reduced ? "scene r.png" : "scene f.png"), CX_FORMAT_PNG));
-        EXPECT_EQ(outputs[reduced].GetWidth(), 200u);
-        EXPECT_EQ(outputs[reduced].GetHeight(), 150u);
+    // The full road's 1200 x 900 picture does not fit 2 MiB.
+    const Outputs out = ConvertOnBothRoads(dir / "scene.heic", dir.path(), L"-w 200 -aspect", L"", 64, 2);
+    for (const CxImage* picture : {&out.full, &out.reduced}) {
+        EXPECT_EQ(picture->GetWidth(), 200u);
+        EXPECT_EQ(picture->GetHeight(), 150u);
     }
-    EXPECT_LT(MeanDifference(outputs[0], outputs[1]), 1.5);
+    EXPECT_LT(MeanDifference(out.full, out.reduced), 1.5);
 }
 
 }  // namespace

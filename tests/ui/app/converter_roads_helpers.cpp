@@ -1,0 +1,49 @@
+#include "converter_roads_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/strings.h"
+#include "ui/command_line_conversion.h"
+#include "ui/command_line_options.h"
+
+namespace converter_roads {
+
+Outputs ConvertOnBothRoads(const std::filesystem::path& source, const std::filesystem::path& folder,
+                           const std::wstring& options, const std::wstring& tag, std::uint32_t fullLimitMB,
+                           std::uint32_t reducedLimitMB, const std::function<void(CConverterSettings&)>& setUp) {
+    Outputs out;
+    for (const bool reduced : {false, true}) {
+        CConverterSettings settings;
+        if (setUp) setUp(settings);
+        settings.maxPictureMemoryMB = reduced ? reducedLimitMB : fullLimitMB;
+        const std::wstring suffix = tag + (reduced ? L"r" : L"f");
+        CCommandLineOptions parsed;
+        parsed.Parse(L"-in \"" + source.wstring() + L"\" -out \"" + folder.wstring() + L"\" -outformat png " + options +
+                     L" -suffix " + suffix);
+        std::wstring error;
+        if (!ConvertCommandLinePicture(parsed, settings, error, reduced)) {
+            ADD_FAILURE() << (reduced ? "reduced road: " : "full road: ") << platform::WideToUtf8(error);
+            continue;
+        }
+        CxImage& picture = reduced ? out.reduced : out.full;
+        const std::filesystem::path written =
+            folder / (source.stem().string() + " " + platform::WideToUtf8(suffix) + ".png");
+        EXPECT_TRUE(picture.Load(written, CX_FORMAT_PNG)) << written;
+    }
+    return out;
+}
+
+double MeanDifference(const CxImage& a, const CxImage& b) {
+    const unsigned rowBytes = std::min(a.GetRowBytes(), b.GetRowBytes());
+    const unsigned height = std::min(a.GetHeight(), b.GetHeight());
+    if (rowBytes == 0 || height == 0) return 255;
+    double sum = 0;
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < rowBytes; ++x) sum += std::abs(a.GetRow(y)[x] - b.GetRow(y)[x]);
+    return sum / (static_cast<double>(rowBytes) * height);
+}
+
+}  // namespace converter_roads
