@@ -21,26 +21,9 @@ namespace fs = std::filesystem;
 using converter_roads::ConvertOnBothRoads;
 using converter_roads::MeanDifference;
 using converter_roads::Outputs;
+using converter_roads::Photo;
 
 namespace {
-
-/// A photo-like picture: smooth shading with fine texture and hard edges.
-CxImage Photo(unsigned w, unsigned h) {
-    CxImage img;
-    EXPECT_TRUE(img.Create(w, h, 24, CX_FORMAT_JPG));
-    for (unsigned y = 0; y < h; ++y) {
-        std::uint8_t* row = img.GetRow(y);
-        for (unsigned x = 0; x < w; ++x) {
-            const double fx = static_cast<double>(x) / w, fy = static_cast<double>(y) / h;
-            const double texture = 18 * std::sin(x * 0.9) * std::cos(y * 0.7);
-            const bool disc = (fx - 0.6) * (fx - 0.6) + (fy - 0.4) * (fy - 0.4) < 0.04;
-            row[x * 3] = static_cast<std::uint8_t>(std::clamp(60 + 150 * fy + texture, 0.0, 255.0));
-            row[x * 3 + 1] = static_cast<std::uint8_t>(std::clamp(disc ? 230.0 : 90 + 100 * fx + texture, 0.0, 255.0));
-            row[x * 3 + 2] = static_cast<std::uint8_t>(std::clamp(200 - 120 * fx * fy - texture, 0.0, 255.0));
-        }
-    }
-    return img;
-}
 
 struct Case {
     const char* what;

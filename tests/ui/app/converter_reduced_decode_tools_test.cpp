@@ -17,30 +17,13 @@ namespace fs = std::filesystem;
 using converter_roads::ConvertOnBothRoads;
 using converter_roads::MeanDifference;
 using converter_roads::Outputs;
+using converter_roads::Photo;
 
 namespace {
 
-/// Smooth shading with a disc and a bar: edges at several scales.
-CxImage Scene(unsigned w, unsigned h) {
-    CxImage img;
-    EXPECT_TRUE(img.Create(w, h, 24));
-    for (unsigned y = 0; y < h; ++y) {
-        std::uint8_t* row = img.GetRow(y);
-        for (unsigned x = 0; x < w; ++x) {
-            const double fx = static_cast<double>(x) / w, fy = static_cast<double>(y) / h;
-            const bool disc = (fx - 0.6) * (fx - 0.6) + (fy - 0.4) * (fy - 0.4) < 0.04;
-            const bool bar = fy > 0.7 && fy < 0.75;
-            row[x * 3] = static_cast<std::uint8_t>(bar ? 20 : 60 + 150 * fy);
-            row[x * 3 + 1] = static_cast<std::uint8_t>(disc ? 230 : 90 + 100 * fx);
-            row[x * 3 + 2] = static_cast<std::uint8_t>(200 - 120 * fx * fy);
-        }
-    }
-    return img;
-}
-
 TEST(ConverterReducedJpeg2000, SameSizeAndNearlyTheSamePixelsAsTheFullRoad) {
     vt_test::TempDir dir;
-    ASSERT_TRUE(Scene(1200, 900).Save(dir / "scene.png", CX_FORMAT_PNG));
+    ASSERT_TRUE(Photo(1200, 900).Save(dir / "scene.png", CX_FORMAT_PNG));
     const std::string make = "/usr/bin/convert '" + (dir / "scene.png").string() + "' '" + (dir / "scene.jp2").string() + "'";
     ASSERT_EQ(std::system(make.c_str()), 0);
     const struct { const char* what; const wchar_t* options; } cases[] = {
@@ -63,7 +46,7 @@ TEST(ConverterReducedHeic, TheConvertersTurnedPictureIsPlannedAsItComes) {
     // A HEIC whose EXIF block says "turn right": the converter's JPEG carries
     // that block, but HEIF shows its picture as stored (landscape).
     vt_test::TempDir dir;
-    ASSERT_TRUE(Scene(1200, 900).Save(dir / "scene.jpg", CX_FORMAT_JPG));
+    ASSERT_TRUE(Photo(1200, 900).Save(dir / "scene.jpg", CX_FORMAT_JPG));
     const std::string tag = "/usr/bin/exiftool -q -overwrite_original -Orientation#=6 '" + (dir / "scene.jpg").string() + "'";
     ASSERT_EQ(std::system(tag.c_str()), 0);
     const std::string make = "/usr/bin/heif-enc -q 90 -o '" + (dir / "scene.heic").string() + "' '" +

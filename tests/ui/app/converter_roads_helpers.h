@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the reduced-decode tests: one conversion on the full road and
-// on the reduced road, and how far their outputs differ.
+// Shared by the reduced-decode tests: a photo-like picture, one conversion
+// on the full road and on the reduced road, and how far their outputs differ.
 
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +26,9 @@ struct Outputs {
 Outputs ConvertOnBothRoads(const std::filesystem::path& source, const std::filesystem::path& folder,
                            const std::wstring& options, const std::wstring& tag, std::uint32_t fullLimitMB,
                            std::uint32_t reducedLimitMB, const std::function<void(CConverterSettings&)>& setUp = {});
+
+/// A photo-like picture: smooth shading with fine texture and hard edges.
+CxImage Photo(unsigned w, unsigned h);
 
 /// Mean absolute difference of the bytes of two pictures of one size (grey
 /// outputs keep one byte a pixel, colour ones three).
