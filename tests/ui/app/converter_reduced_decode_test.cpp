@@ -19,6 +19,7 @@
 
 namespace fs = std::filesystem;
 using converter_roads::ConvertOnBothRoads;
+using converter_roads::ExpectBothRoads;
 using converter_roads::MeanDifference;
 using converter_roads::Outputs;
 using converter_roads::Photo;
@@ -103,12 +104,7 @@ TEST(ConverterReducedDecode, AJpegFoundByItsContentKeepsItsStoredOrientation) {
                                  0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
     jpeg.insert(jpeg.begin() + 2, std::begin(app1), std::end(app1));
     vt_test::WriteFile(dir / "camera", std::string(jpeg.begin(), jpeg.end()));
-    const Outputs out = ConvertOnBothRoads(dir / "camera", dir.path(), L"-w 300 -aspect", L"", 64, 4);
-    for (const CxImage* picture : {&out.full, &out.reduced}) {
-        EXPECT_EQ(picture->GetWidth(), 300u);
-        EXPECT_EQ(picture->GetHeight(), 225u);
-    }
-    EXPECT_LT(MeanDifference(out.full, out.reduced), 1.0);
+    ExpectBothRoads(ConvertOnBothRoads(dir / "camera", dir.path(), L"-w 300 -aspect", L"", 64, 4), 300, 225, 1.0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 namespace fs = std::filesystem;
 using converter_roads::ConvertOnBothRoads;
+using converter_roads::ExpectBothRoads;
 using converter_roads::MeanDifference;
 using converter_roads::Outputs;
 using converter_roads::Photo;
@@ -53,12 +54,7 @@ TEST(ConverterReducedHeic, TheConvertersTurnedPictureIsPlannedAsItComes) {
                              (dir / "scene.jpg").string() + "' >/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0);
     // The full road's 1200 x 900 picture does not fit 2 MiB.
-    const Outputs out = ConvertOnBothRoads(dir / "scene.heic", dir.path(), L"-w 200 -aspect", L"", 64, 2);
-    for (const CxImage* picture : {&out.full, &out.reduced}) {
-        EXPECT_EQ(picture->GetWidth(), 200u);
-        EXPECT_EQ(picture->GetHeight(), 150u);
-    }
-    EXPECT_LT(MeanDifference(out.full, out.reduced), 1.5);
+    ExpectBothRoads(ConvertOnBothRoads(dir / "scene.heic", dir.path(), L"-w 200 -aspect", L"", 64, 2), 200, 150, 1.5);
 }
 
 }  // namespace

@@ -64,4 +64,12 @@ double MeanDifference(const CxImage& a, const CxImage& b) {
     return sum / (static_cast<double>(rowBytes) * height);
 }
 
+void ExpectBothRoads(const Outputs& out, unsigned width, unsigned height, double bound) {
+    for (const CxImage* picture : {&out.full, &out.reduced}) {
+        EXPECT_EQ(picture->GetWidth(), width);
+        EXPECT_EQ(picture->GetHeight(), height);
+    }
+    EXPECT_LT(MeanDifference(out.full, out.reduced), bound);
+}
+
 }  // namespace converter_roads

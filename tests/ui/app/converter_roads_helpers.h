@@ -34,4 +34,8 @@ CxImage Photo(unsigned w, unsigned h);
 /// outputs keep one byte a pixel, colour ones three).
 double MeanDifference(const CxImage& a, const CxImage& b);
 
+/// Both outputs are `width` x `height` and differ by less than `bound` on
+/// average.
+void ExpectBothRoads(const Outputs& out, unsigned width, unsigned height, double bound);
+
 }  // namespace converter_roads
