@@ -11,7 +11,7 @@ PACKAGES=(
   libraw-dev libheif-examples heif-thumbnailer libavif-bin webp libwebp-dev libexif-dev libimage-exiftool-perl
   libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libopenjp2-7-dev libmng-dev zlib1g-dev
   libboost-date-time-dev libboost-regex-dev
-  libgsf-1-dev libcurl4-openssl-dev libfreetype-dev
+  libgsf-1-dev libcurl4-openssl-dev libfreetype-dev libfontconfig-dev
   libwxgtk3.2-dev libwxgtk-webview3.2-dev
   xvfb xauth x11-apps imagemagick poppler-utils
   fonts-dejavu-core fonts-wqy-microhei

@@ -339,8 +339,14 @@ void PstArchive::AddFolderRecursive(LibpffItem* item, int parentIndex, const std
     NoteSubFolderDamage(index, scan);
 }
 
-PstArchive::SubFolderScan PstArchive::ForEachSubFolder(
-    LibpffItem* item, const std::function<bool(LibpffItem*, int, bool)>& visit) {
+SubFolderScan PstArchive::ForEachSubFolder(LibpffItem* item,
+                                           const std::function<bool(LibpffItem*, int, bool)>& visit) {
+    return ScanSubFolders(item, visit, &abortRequested);
+}
+
+SubFolderScan ScanSubFolders(LibpffItem* item, const std::function<bool(LibpffItem*, int, bool)>& visit,
+                             const std::atomic<bool>* stop) {
+    const auto stopped = [stop] { return stop != nullptr && stop->load(); };
     const LibpffApi& api = Api();
     SubFolderScan scan;
     std::set<std::uint32_t> reached;
@@ -361,7 +367,7 @@ PstArchive::SubFolderScan PstArchive::ForEachSubFolder(
         if (const std::uint32_t id = GetItemIdentifier(sub); id != 0) reached.insert(id);
         const bool goOn = visit(sub, i, false);
         ReleaseItem(sub);
-        if (!goOn || abortRequested.load()) return scan;
+        if (!goOn || stopped()) return scan;
     }
     if ((!scan.tableUnreadable && scan.failedReads == 0) || !api.HasSubItems()) return scan;
     // The item tree lists the folder's sub-folders among its other items:
@@ -391,7 +397,7 @@ PstArchive::SubFolderScan PstArchive::ForEachSubFolder(
         ++scan.fromItemTree;
         const bool goOn = visit(sub, j, true);
         ReleaseItem(sub);
-        if (!goOn || abortRequested.load()) break;
+        if (!goOn || stopped()) break;
     }
     return scan;
 }

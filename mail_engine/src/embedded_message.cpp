@@ -6,6 +6,7 @@
 #include "mail_engine/engine_log.h"
 #include "mail_engine/partial.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -106,6 +107,17 @@ bool PstArchive::EmbeddedMessageToEml(LibpffItem* attachment, XfaAttachment& out
     out.mimeType = "message/rfc822";
     out.data = std::move(eml);
     return true;
+}
+
+bool PstArchive::AttachedMessageToEml(LibpffItem* attachment, std::uint64_t sourceSize, XfaAttachment& out,
+                                      bool& faulted) {
+    // A closed archive object reads the item: it holds no file, so it
+    // counts no zero-filled blocks, and it closes nothing afterwards.
+    PstArchive reader;
+    reader.fileSize = std::min<std::uint64_t>(sourceSize, std::uint64_t{1} << 40);
+    const bool ok = reader.EmbeddedMessageToEml(attachment, out, nullptr);
+    faulted = reader.faulted.load();
+    return ok;
 }
 
 void PstArchive::ListAttachedMessages(LibpffItem* item, std::vector<std::string>& names) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "body_charset.h"
 #include "mail_engine/html_text.h"
 #include "mail_engine/mail_utils.h"
+#include "mail_export/mail_pdf.h"
 #include "mail_export/wkhtmltopdf.h"
 #include "platform/fresh_folder.h"
 #include "platform/replace_file.h"
@@ -472,8 +474,11 @@ bool WriteMessageOutput(const std::wstring& htmlPath, const std::wstring& target
     error->clear();
     switch (Normalised(format)) {
         case ExportFormat::Html: {
-            std::string bytes;
-            if (!ReadFileBytes(htmlPath, bytes) || !platform::WriteFileReplacing(ToPath(target), bytes)) {
+            // The pictures a preview keeps in "parts/" beside it go beside
+            // the page, not with the preview folder.
+            const fs::path parts = ToPath(htmlPath).parent_path() / "parts";
+            std::string ignored;
+            if (!SaveHtmlPageWithAssets(htmlPath, platform::Utf8ToWide(parts.string()), target, UINTMAX_MAX, ignored)) {
                 *error = kHtmlNotWritten;
                 return false;
             }

@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "mail_engine/html_text.h"
 #include "mail_engine/mail_utils.h"
@@ -148,6 +151,91 @@ bool ConvertHtmlToOutput(const std::wstring& htmlPath, const std::wstring& outPa
     return RunWkhtmltopdf(wkhtmltopdfPath, input, outPath, 120, &result, &err);
 }
 
+namespace {
+
+// The links of a page that point into its folder `from` ("name/"), pointed
+// into `to` instead.
+std::string RewriteFolderLinks(const std::string& page, const std::string& from, const std::string& to) {
+    std::string out;
+    out.reserve(page.size());
+    std::size_t copied = 0;
+    for (std::size_t at = page.find(from); at != std::string::npos; at = page.find(from, at + 1)) {
+        // Only a link that starts with the folder: after a quote, '=' or "url(".
+        const char before = at > 0 ? page[at - 1] : ' ';
+        const bool link = before == '"' || before == '\'' || before == '=' || before == '(';
+        if (!link) continue;
+        out.append(page, copied, at - copied);
+        out += to + "/";
+        copied = at + from.size();
+    }
+    out.append(page, copied, std::string::npos);
+    return out;
+}
+
+}  // namespace
+
+std::string RewriteAssetLinks(const std::string& page, const std::string& folderName) {
+    return RewriteFolderLinks(page, "assets/", folderName);
+}
+
+bool SaveHtmlPageWithAssets(const std::wstring& htmlPath, const std::wstring& assetsFolder, const std::wstring& target,
+                            std::uintmax_t maxPageBytes, std::string& error) {
+    const auto errnoText = [](const char* what) { return std::string(what) + " (" + std::strerror(errno) + ")."; };
+    std::error_code ec;
+    const auto size = fs::file_size(ToPath(htmlPath), ec);
+    std::string page;
+    if (ec || size > maxPageBytes || !ReadFileBytes(htmlPath, page)) {
+        error = "The rendered message could not be read back.";
+        return false;
+    }
+    const fs::path targetPath = ToPath(target);
+    const std::wstring name = platform::Utf8ToWide(targetPath.filename().string());
+    const std::size_t dot = name.rfind(L'.');
+    const std::wstring base = dot != std::wstring::npos && dot != 0 ? name.substr(0, dot) : name;
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(ToPath(assetsFolder), ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec)) files.push_back(it->path());
+    // On failure only what this save made goes again: a "_files" folder that
+    // was there before keeps the files it held.
+    fs::path filesFolder;
+    bool madeFolder = false;
+    std::vector<fs::path> added;
+    auto undo = [&] {
+        std::error_code ignored;
+        if (madeFolder) {
+            fs::remove_all(filesFolder, ignored);
+            return;
+        }
+        for (const fs::path& p : added) fs::remove(p, ignored);
+    };
+    if (!files.empty()) {
+        filesFolder = targetPath.parent_path() / ToPath(base + L"_files");
+        ec.clear();
+        madeFolder = fs::create_directory(filesFolder, ec);
+        for (const fs::path& f : files) {
+            const fs::path copy = filesFolder / f.filename();
+            std::error_code existsError;
+            const bool existed = fs::exists(fs::symlink_status(copy, existsError));
+            if (ec || !fs::copy_file(f, copy, fs::copy_options::overwrite_existing, ec) || ec) {
+                error = errnoText("Cannot write the page");
+                undo();
+                return false;
+            }
+            if (!existed) added.push_back(copy);
+        }
+        // The page links its files by the folder's own name ("assets/").
+        const fs::path folder = ToPath(assetsFolder).lexically_normal();
+        const std::string linked = (folder.has_filename() ? folder : folder.parent_path()).filename().string() + "/";
+        page = RewriteFolderLinks(page, linked, platform::WideToUtf8(base + L"_files"));
+    }
+    if (!platform::WriteFileReplacing(targetPath, page)) {
+        error = errnoText("Cannot write the page");
+        undo();
+        return false;
+    }
+    return true;
+}
+
 bool MailPdfConvertFile(const wchar_t* emlPath, const wchar_t* outPath, const MailPdfOptions* options,
                         const wchar_t* wkhtmltopdfPath) {
     g_mailPdfLastError.clear();
@@ -166,6 +254,12 @@ bool MailPdfConvertFile(const wchar_t* emlPath, const wchar_t* outPath, const Ma
         std::string error;
         if (!RenderInto(emlPath, job, MakeRenderOptions(options, std::string()), page, error)) {
             g_mailPdfLastError = error;
+            return false;
+        }
+        // The pictures of an HTML page go beside it, not with the job.
+        if (options->format == ExportFormat::Html) {
+            if (SaveHtmlPageWithAssets(page.indexPath, job + L"assets", outPath, UINTMAX_MAX, error)) return true;
+            g_mailPdfLastError = "Cannot write the output file.";
             return false;
         }
         const std::wstring renderer = Empty(wkhtmltopdfPath) ? FindWkhtmltopdf() : std::wstring(wkhtmltopdfPath);

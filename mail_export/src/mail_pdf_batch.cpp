@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -340,6 +341,11 @@ bool Merged(const wchar_t* const* inputs, int count, const std::wstring& out, co
     const std::wstring renderer = Empty(wkhtmltopdfPath) ? FindWkhtmltopdf() : std::wstring(wkhtmltopdfPath);
     if (!pdf) {
         std::string error;
+        // The pictures of an HTML document go beside it, not with the job.
+        if (options->format == ExportFormat::Html) {
+            if (SaveHtmlPageWithAssets(s.chunks.front().html, job + L"assets", out, UINTMAX_MAX, error)) return true;
+            return fail("Cannot write the output file.");
+        }
         if (ConvertHtmlToOutput(s.chunks.front().html, out, options, renderer, &error)) return true;
         return fail(error);
     }

@@ -43,12 +43,6 @@ int SubMessageCount(LibpffItem* folder) {
     return Api().folder_get_number_of_sub_messages(folder, &count, &e) == 1 && count > 0 ? count : 0;
 }
 
-int SubFolderCount(LibpffItem* folder) {
-    Error e;
-    int count = 0;
-    return Api().folder_get_number_of_sub_folders(folder, &count, &e) == 1 && count > 0 ? count : 0;
-}
-
 bool OpenSubMessage(LibpffItem* folder, int index, Item& out) {
     Error e;
     if (Api().folder_get_sub_message(folder, index, &out.item, &e) == 1 && out.item != nullptr) return true;
@@ -56,9 +50,12 @@ bool OpenSubMessage(LibpffItem* folder, int index, Item& out) {
     return false;
 }
 
-bool OpenSubFolder(LibpffItem* folder, int index, Item& out) {
+// The sub-folder that ScanSubFolders met at `ordinal`, opened again.
+bool OpenSubFolder(LibpffItem* folder, int ordinal, bool viaItemTree, Item& out) {
     Error e;
-    if (Api().folder_get_sub_folder(folder, index, &out.item, &e) == 1 && out.item != nullptr) return true;
+    const int rc = viaItemTree ? Api().item_get_sub_item(folder, ordinal, &out.item, &e)
+                               : Api().folder_get_sub_folder(folder, ordinal, &out.item, &e);
+    if (rc == 1 && out.item != nullptr) return true;
     out.item = nullptr;
     return false;
 }
@@ -115,10 +112,12 @@ struct Walk {
             Item item;
             found = OpenSubMessage(folder, i, item) && IsMailItem(item.item);
         }
-        const int subFolders = found ? 0 : SubFolderCount(folder);
-        for (int i = 0; i < subFolders && !found; ++i) {
-            Item sub;
-            found = OpenSubFolder(folder, i, sub) && HasMail(sub.item);
+        // Sub-folders that a damaged table hides are found in the item tree.
+        if (!found) {
+            ScanSubFolders(folder, [&](LibpffItem* sub, int, bool) {
+                found = HasMail(sub);
+                return !found;
+            });
         }
         if (id != 0) hasMail[id] = found;
         Leave();
@@ -137,11 +136,10 @@ struct Walk {
                 CollectMessage(item.item, folderPath, i, sequence, out);
             }
         }
-        const int subFolders = SubFolderCount(folder);
-        for (int i = 0; i < subFolders; ++i) {
-            Item sub;
-            if (OpenSubFolder(folder, i, sub)) Collect(sub.item, ChildFolderPath(folderPath, sub.item), sequence, out);
-        }
+        ScanSubFolders(folder, [&](LibpffItem* sub, int, bool) {
+            Collect(sub, ChildFolderPath(folderPath, sub), sequence, out);
+            return true;
+        });
         Leave();
     }
 };
@@ -218,15 +216,19 @@ LibpffItem* FindMailRoot(LibpffItem* root, LibpffItem*& extra) {
     extra = nullptr;
     if (root == nullptr || SubMessageCount(root) > 0) return root;
     Walk walk;
-    Item kept;
     int withMail = 0;
-    const int subFolders = SubFolderCount(root);
-    for (int i = 0; i < subFolders; ++i) {
-        Item sub;
-        if (!OpenSubFolder(root, i, sub) || !walk.HasMail(sub.item)) continue;
-        if (++withMail == 1) std::swap(kept.item, sub.item);
-    }
-    if (withMail != 1) return root;
+    int keptOrdinal = -1;
+    bool keptViaItemTree = false;
+    ScanSubFolders(root, [&](LibpffItem* sub, int ordinal, bool viaItemTree) {
+        if (!walk.HasMail(sub)) return true;
+        if (++withMail == 1) {
+            keptOrdinal = ordinal;
+            keptViaItemTree = viaItemTree;
+        }
+        return withMail < 2;
+    });
+    Item kept;
+    if (withMail != 1 || !OpenSubFolder(root, keptOrdinal, keptViaItemTree, kept)) return root;
     extra = kept.item;
     kept.item = nullptr;
     return extra;
@@ -315,30 +317,10 @@ bool CollectPstMessages(const wchar_t* path, std::vector<CollectedPstMessage>& o
         Error e;
         if (api.file_initialize(&file, &e) != 1 || file == nullptr) return Fail(texts::kInitialize);
     }
-    const std::string utf8Path = platform::WideToUtf8(path);
-    int opened = -1;
-    {
-        struct Open {
-            LibpffFile* file;
-            const char* path;
-            int result;
-        } open{file, utf8Path.c_str(), -1};
-        std::uint32_t code = 0;
-        const bool survived = RunGuarded(
-            [](void* c) {
-                auto* o = static_cast<Open*>(c);
-                LibpffError* error = nullptr;
-                o->result = Api().file_open(o->file, o->path, Api().get_access_flags_read(), &error);
-                FreeLibpffError(error);
-            },
-            &open, &code);
-        if (!survived) {
-            // Nothing more is handed to a library that faulted.
-            ReportStructuredException("message_collection", code);
-            return Fail(texts::kCannotOpen);
-        }
-        opened = open.result;
-    }
+    bool faulted = false;
+    const int opened = OpenLibpffFileGuarded(file, platform::WideToUtf8(path), "message_collection", faulted);
+    // Nothing more is handed to a library that faulted.
+    if (faulted) return Fail(texts::kCannotOpen);
     if (opened != 1) {
         Error e;
         api.file_free(&file, &e);
@@ -352,14 +334,7 @@ bool CollectPstMessages(const wchar_t* path, std::vector<CollectedPstMessage>& o
         ReportStructuredException("message_collection", code);
         return true;
     }
-    {
-        Error e;
-        api.file_close(file, &e);
-    }
-    {
-        Error e;
-        api.file_free(&file, &e);
-    }
+    CloseAndFreeLibpffFile(file);
     if (collection.noRoot) {
         out.clear();
         return Fail(texts::kNoRoot);

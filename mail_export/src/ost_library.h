@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tallowgate::ost {
 
@@ -18,6 +20,8 @@ bool Safe(const char* step, Work&& work);
 bool Faulted();
 void Reset();
 void NoteFault(const char* step, std::uint32_t code);
+/// Stops the conversion on this thread after a fault reported elsewhere.
+void MarkFaulted();
 
 template <typename Work>
 bool Safe(const char* step, Work&& work) {
@@ -42,9 +46,12 @@ struct Item {
 };
 
 int SubMessageCount(LibpffItem* folder);
-int SubFolderCount(LibpffItem* folder);
 LibpffItem* SubMessage(LibpffItem* folder, int index);
-LibpffItem* SubFolder(LibpffItem* folder, int index);
+/// Where a folder's sub-folders are, in library order: (ordinal, found in
+/// the item tree), with the folders that a damaged sub-folder table hides.
+std::vector<std::pair<int, bool>> SubFolderSlots(LibpffItem* folder);
+/// The sub-folder at a slot of SubFolderSlots; null when it does not open.
+LibpffItem* SubFolderAt(LibpffItem* folder, const std::pair<int, bool>& slot);
 /// True when the item could be typed and is a mail item.
 bool IsMail(LibpffItem* item);
 

@@ -140,12 +140,25 @@ void ReadAttachment(LibpffItem* attachment, std::uint64_t sourceSize, int index,
     const LibpffApi& api = GetLibpffApi();
     std::uint64_t size = 0;
     LibpffError* e = nullptr;
-    // Only file data goes into the manifest: an attached message or a
-    // reference has no file of its own (its "data" would be internal bytes).
+    // Only file data goes into the manifest: a reference has no file of its
+    // own. An attached message's "data" would be the library's internal
+    // bytes: it goes as the mail file the engine makes of it everywhere else.
     if (api.attachment_get_type != nullptr) {
         int type = 0;
         const bool typed = api.attachment_get_type(attachment, &type, &e) == 1;
         FreeLibpffError(e);
+        if (typed && type == 'i') {
+            XfaAttachment message;
+            bool faulted = false;
+            if (PstArchive::AttachedMessageToEml(attachment, sourceSize, message, faulted)) {
+                a.data = std::move(message.data);
+                a.name = std::move(message.fileName);
+                a.mime = std::move(message.mimeType);
+                a.usable = true;
+            }
+            if (faulted) ost::MarkFaulted();
+            return;
+        }
         if (typed && type != 'd') return;
     }
     const bool sized = api.attachment_get_data_size(attachment, &size, &e) == 1;

@@ -1,5 +1,6 @@
 #include "mail_export/ost_to_pst.h"
 
+#include "mail_engine/archive.h"
 #include "mail_engine/engine_log.h"
 #include "mail_engine/mail_utils.h"
 #include "mail_engine/records.h"
@@ -34,6 +35,8 @@ void NoteFault(const char* step, std::uint32_t code) {
     t_faulted = true;
     ReportStructuredException(step, code);
 }
+
+void MarkFaulted() { t_faulted = true; }
 
 void FreeItem(LibpffItem*& item) {
     const LibpffApi& api = GetLibpffApi();
@@ -74,9 +77,24 @@ LibpffItem* ChildWith(Get get, LibpffItem* folder, int index) {
 }  // namespace
 
 int SubMessageCount(LibpffItem* f) { return CountWith(GetLibpffApi().folder_get_number_of_sub_messages, f); }
-int SubFolderCount(LibpffItem* f) { return CountWith(GetLibpffApi().folder_get_number_of_sub_folders, f); }
 LibpffItem* SubMessage(LibpffItem* f, int i) { return ChildWith(GetLibpffApi().folder_get_sub_message, f, i); }
-LibpffItem* SubFolder(LibpffItem* f, int i) { return ChildWith(GetLibpffApi().folder_get_sub_folder, f, i); }
+
+std::vector<std::pair<int, bool>> SubFolderSlots(LibpffItem* f) {
+    std::vector<std::pair<int, bool>> slots;
+    Safe("manifest_walk", [&] {
+        ScanSubFolders(f, [&](LibpffItem*, int ordinal, bool viaItemTree) {
+            slots.emplace_back(ordinal, viaItemTree);
+            return true;
+        });
+    });
+    return slots;
+}
+
+LibpffItem* SubFolderAt(LibpffItem* f, const std::pair<int, bool>& slot) {
+    const LibpffApi& api = GetLibpffApi();
+    return slot.second ? ChildWith(api.item_get_sub_item, f, slot.first)
+                       : ChildWith(api.folder_get_sub_folder, f, slot.first);
+}
 
 bool IsMail(LibpffItem* item) {
     std::uint8_t type = 0;
@@ -171,9 +189,9 @@ int WriteManifestFolder(LibpffItem* folder, const std::wstring& attFolder, int& 
                                       path, filter);
     out << "],\"folders\":[";
     bool firstChild = true;
-    const int folders = ost::SubFolderCount(folder);
-    for (int i = 0; i < folders && !LimitReached(maxMessages, counter) && !ost::Faulted(); ++i) {
-        ost::Item sub(ost::SubFolder(folder, i));
+    for (const auto& slot : ost::SubFolderSlots(folder)) {
+        if (LimitReached(maxMessages, counter) || ost::Faulted()) break;
+        ost::Item sub(ost::SubFolderAt(folder, slot));
         if (sub.item == nullptr) continue;
         written += WriteManifestFolder(sub.item, attFolder, counter, out, firstChild, maxMessages, includeImages,
                                        chunkStart, chunkEnd, path, filter);
@@ -197,6 +215,14 @@ bool ConvertOstToPst(const wchar_t* sourcePath, const wchar_t* outputPath, const
     const LibpffApi& api = GetLibpffApi();
     const std::string source = WideToUtf8(sourcePath);
     const std::wstring output = outputPath;
+    // The output is replaced before the writer runs: it must never be the
+    // archive being read.
+    {
+        std::error_code ec;
+        if (std::filesystem::equivalent(std::filesystem::path(source), std::filesystem::path(WideToUtf8(output)), ec)) {
+            return Fail("ConvertOstToPst: the output file is the source file.");
+        }
+    }
 
     if (api.check_file_signature != nullptr) {
         int signature = -1;
@@ -277,9 +303,9 @@ bool ConvertOstToPst(const wchar_t* sourcePath, const wchar_t* outputPath, const
                                              chunkEnd, std::wstring(), filter);
         out << "],\"folders\":[";
         bool first = true;
-        const int folders = ost::SubFolderCount(start);
-        for (int i = 0; i < folders && !LimitReached(maxMessages, counter) && !ost::Faulted(); ++i) {
-            ost::Item sub(ost::SubFolder(start, i));
+        for (const auto& slot : ost::SubFolderSlots(start)) {
+            if (LimitReached(maxMessages, counter) || ost::Faulted()) break;
+            ost::Item sub(ost::SubFolderAt(start, slot));
             if (sub.item == nullptr) continue;
             chunkCount += WriteManifestFolder(sub.item, attFolder, counter, out, first, maxMessages, includeImages,
                                               chunkStart, chunkEnd, std::wstring(), filter);

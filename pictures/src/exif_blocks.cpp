@@ -282,7 +282,9 @@ bool ReadExifBlock(const wchar_t* path, Bytes* block) {
     return ReadWhole(path, data) && ExtractJpegApp1(data.data(), data.size(), block);
 }
 
-void NormalizeExifBlock(Bytes& block, int dpi) {
+namespace {
+
+void Normalize(Bytes& block, int dpi, int orientation) {
     if (block.size() < 14 || std::memcmp(block.data(), kExifHeader, 6) != 0) return;
     pictures::detail::TiffView tiff(block.data() + 6, block.size() - 6);
     if (!tiff.ok()) return;
@@ -293,7 +295,7 @@ void NormalizeExifBlock(Bytes& block, int dpi) {
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint64_t e = ifd + 2 + i * 12;
         switch (tiff.U16(e)) {
-            case 274: tiff.Put16(e + 8, 1); break;
+            case 274: tiff.Put16(e + 8, static_cast<std::uint32_t>(orientation)); break;
             case 282:
             case 283: {
                 const std::uint64_t value = tiff.U32(e + 8);
@@ -308,6 +310,10 @@ void NormalizeExifBlock(Bytes& block, int dpi) {
         }
     }
 }
+
+}  // namespace
+
+void NormalizeExifBlock(Bytes& block, int dpi) { Normalize(block, dpi, 1); }
 
 bool InsertJpegApp1(Bytes& data, const Bytes& block) {
     if (block.empty() || block.size() > kMaxApp1Payload) return false;
@@ -361,9 +367,9 @@ bool WriteJpegApp1(const wchar_t* jpegPath, const Bytes& block) {
 
 namespace {
 
-bool LoggedInject(const wchar_t* jpegPath, Bytes& block, int dpi, Bytes* jpeg) {
+bool LoggedInject(const wchar_t* jpegPath, Bytes& block, int dpi, Bytes* jpeg, int orientation) {
     if (block.empty()) return false;
-    NormalizeExifBlock(block, dpi);
+    Normalize(block, dpi, orientation >= 1 && orientation <= 8 ? orientation : 1);
     const bool ok = jpeg ? InsertJpegApp1(*jpeg, block) : WriteJpegApp1(jpegPath, block);
     WriteRawLog("exif inject -> '%S': len=%u ok=%d", jpegPath ? jpegPath : L"", static_cast<unsigned>(block.size()),
                 ok ? 1 : 0);
@@ -372,8 +378,10 @@ bool LoggedInject(const wchar_t* jpegPath, Bytes& block, int dpi, Bytes* jpeg) {
 
 }  // namespace
 
-bool InjectExifBlock(const wchar_t* jpegPath, Bytes& block, int dpi) { return LoggedInject(jpegPath, block, dpi, nullptr); }
+bool InjectExifBlock(const wchar_t* jpegPath, Bytes& block, int dpi) {
+    return LoggedInject(jpegPath, block, dpi, nullptr, 1);
+}
 
-bool InjectExifBlock(Bytes& jpeg, Bytes& block, int dpi, const wchar_t* jpegPath) {
-    return LoggedInject(jpegPath, block, dpi, &jpeg);
+bool InjectExifBlock(Bytes& jpeg, Bytes& block, int dpi, const wchar_t* jpegPath, int orientation) {
+    return LoggedInject(jpegPath, block, dpi, &jpeg, orientation);
 }

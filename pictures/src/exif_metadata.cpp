@@ -28,19 +28,20 @@ std::int64_t FileLength(std::FILE* file) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
-// The segment scan on a file: -1 not a JPEG, 0 start-of-scan, end-of-image
-// or a length that does not fit, 1 found (data read), -2 read failure.
+// The segment scan on a file: -1 not a JPEG, 0 start-of-scan or
+// end-of-image, 1 found (data read), -2 any other failure (a length that
+// does not fit, a file that ends or a byte that is no marker first).
 int ScanFile(std::FILE* file, const std::uint8_t* set, JpegSegment* out) {
     const std::int64_t size = FileLength(file);
     if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return -2;
     std::uint8_t soi[2];
     if (std::fread(soi, 1, 2, file) != 2 || soi[0] != 0xFF || soi[1] != 0xD8) return -1;
     std::uint8_t h[4];
-    if (std::fread(h, 1, 4, file) != 4) return 0;
+    if (std::fread(h, 1, 4, file) != 4) return -2;
     while (h[0] == 0xFF) {
         const std::int64_t len = static_cast<std::int64_t>(Be(h + 2, 2)) - 2;
         const std::int64_t pos = std::ftell(file);
-        if (len < 0 || size - pos < len) return 0;
+        if (len < 0 || size - pos < len) return -2;
         if (InSet(set, h[1])) {
             std::memcpy(out->header, h, 4);
             out->data.resize(static_cast<std::size_t>(len));
@@ -49,9 +50,9 @@ int ScanFile(std::FILE* file, const std::uint8_t* set, JpegSegment* out) {
         }
         if (h[1] == 0xDA || h[1] == 0xD9) return 0;
         if (std::fseek(file, static_cast<long>(len), SEEK_CUR) != 0) return -2;
-        if (std::fread(h, 1, 4, file) != 4) return 0;
+        if (std::fread(h, 1, 4, file) != 4) return -2;
     }
-    return 0;
+    return -2;
 }
 
 JpegImageSize SizeOfFrame(const std::uint8_t* d, std::size_t n) {

@@ -107,11 +107,18 @@ bool heif2image(const wchar_t* path, CxImage* image, bool thumbnail, std::vector
     const bool jpgMade = UsableOutput(jpg);
     WriteRawLog("heif2image: jpg attempt exists=%d out='%S'", jpgMade ? 1 : 0, Wide(jpg).c_str());
     if (jpgMade) {
+        // The JPEG's EXIF orientation is not taken (below): a reduced decode
+        // is planned for the picture as it comes.
+        const CxImage::DecodeScaleChooser chooser = image->GetDecodeScaleChooser();
+        if (chooser) image->SetDecodeScaleChooser([chooser](std::uint32_t w, std::uint32_t h, int) { return chooser(w, h, 0); });
         LoadOutput(jpg, image, GetImageFormatId(jpg));
+        image->SetDecodeScaleChooser(chooser);
         if (exifOut && exifOut->empty()) ReadExifBlock(Wide(jpg).c_str(), exifOut);
         RemoveQuietly(jpg);
         result = image->IsValid();
-    } else {
+    }
+    // A JPEG that is missing or gives no picture: the converter's PNG.
+    if (!result) {
         const std::filesystem::path png = MakePrivateFile("heicXout", ".png");
         if (!png.empty()) RunCommand(exe, {NameOf(input), NameOf(png)}, tmp);
         if (UsableOutput(png)) {
@@ -122,6 +129,11 @@ bool heif2image(const wchar_t* path, CxImage* image, bool thumbnail, std::vector
     }
     RemoveQuietly(jpg);
     RemoveQuietly(input);
+    // The converter has turned and mirrored the picture as the HEIF file
+    // says (for HEIF only its own boxes count) and copies the EXIF block,
+    // orientation included, into its JPEG: that orientation is not applied
+    // again.
+    if (result) image->nExifOrientation = 1;
     WriteRawLog("heif2image '%S' thumb=%d: result=%d valid=%d", path, thumbnail ? 1 : 0, result ? 1 : 0,
                 image->IsValid() ? 1 : 0);
     return result;

@@ -73,10 +73,19 @@ bool WriteOutput(const std::wstring& destination, const Bytes& bytes, const std:
     return true;
 }
 
+/// The EXIF orientation an output keeps: 1 once the pixels were turned
+/// (by the EXIF orientation or by the rotate page), else the orientation the
+/// decoded pixels still need, so that the output shows the way the source
+/// shows (a camera picture stored sideways is not left lying on its side).
+int OutputOrientation(int decoded, const CConverterSettings& s) {
+    const bool turned = s.autoRotateExif || s.rotation != 0 || s.flip || s.mirror || s.freeAngle != 0;
+    return !turned && decoded >= 1 && decoded <= 8 ? decoded : 1;
+}
+
 /// A JPEG encoded in memory with the EXIF block carried over.
-bool EncodeJpeg(CxImage& image, Bytes& block, int dpi, const std::wstring& destination, Bytes& out) {
+bool EncodeJpeg(CxImage& image, Bytes& block, int dpi, int orientation, const std::wstring& destination, Bytes& out) {
     if (!image.Encode(out, CX_FORMAT_JPG)) return false;
-    if (!block.empty()) InjectExifBlock(out, block, dpi, destination.c_str());
+    if (!block.empty()) InjectExifBlock(out, block, dpi, destination.c_str(), orientation);
     return true;
 }
 
@@ -216,10 +225,11 @@ bool CPictureBatch::ProcessOneFile(const std::wstring& source, const std::wstrin
         }
         Bytes block;
         ReadExifBlock(source.c_str(), &block);
+        const int orientation = OutputOrientation(image.nExifOrientation, s);
         RunResizeChain(&image, s, m_context.resize);
         if (targetBytes) FitJpegToFileSize(&image, jpegBudget(block), kTargetMinQuality, s.interpolation);
         Bytes out;
-        return EncodeJpeg(image, block, exifDpi, destination, out) && WriteOutput(destination, out, times);
+        return EncodeJpeg(image, block, exifDpi, orientation, destination, out) && WriteOutput(destination, out, times);
     }
 
     // Every other case: WebP and AVIF through a temporary PNG, then the
@@ -249,6 +259,7 @@ bool CPictureBatch::ProcessOneFile(const std::wstring& source, const std::wstrin
         LogDecodeFailure(inUse, result);
         return false;
     }
+    const int orientation = OutputOrientation(image.nExifOrientation, s);
     RunResizeChain(&image, s, m_context.resize);
     if (block.empty()) ReadExifBlock(source.c_str(), &block);
 
@@ -268,7 +279,7 @@ bool CPictureBatch::ProcessOneFile(const std::wstring& source, const std::wstrin
     Bytes out;
     if (outputId == IMAGE_FORMAT_JPG) {
         if (targetBytes) FitJpegToFileSize(&image, jpegBudget(block), kTargetMinQuality, s.interpolation);
-        if (!EncodeJpeg(image, block, exifDpi, destination, out)) return false;
+        if (!EncodeJpeg(image, block, exifDpi, orientation, destination, out)) return false;
     } else if (!image.Encode(out, static_cast<std::uint32_t>(outputId))) {
         return false;
     }

@@ -214,14 +214,17 @@ int CPsdReader::ReadLayerRecords(File& file, std::uint64_t sectionEnd) {
     try {
         std::uint32_t infoLength = file.U32();
         // Documents that keep their layers in an additional-information
-        // block ("8BIM" + key, then the length) have a zero here.
+        // block have a zero here: the next word that is not zero is the
+        // length, and each zero word ("no global mask" among them) is
+        // followed by an "8BIM" signature and its key.
         while (infoLength == 0) {
+            if (file.Pos() + 4 > sectionEnd) throw RECOVER_BAD_STRUCTURE;
+            infoLength = file.U32();
+            if (infoLength != 0) break;
             if (file.Pos() + 8 > sectionEnd) throw RECOVER_BAD_STRUCTURE;
             char sig[8];
             file.Read(sig, sizeof sig);
             if (std::memcmp(sig, "8BIM", 4) != 0) throw RECOVER_BAD_STRUCTURE;
-            if (file.Pos() + 4 > sectionEnd) throw RECOVER_BAD_STRUCTURE;
-            infoLength = file.U32();
         }
         const std::int16_t declared = static_cast<std::int16_t>(file.U16());
         const unsigned count = static_cast<unsigned>(std::abs(declared));

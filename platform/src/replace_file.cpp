@@ -145,4 +145,21 @@ bool MoveFileReplacing(const fs::path& from, const fs::path& target) {
     return ok;
 }
 
+bool WriteNewFile(const fs::path& target, std::string_view bytes) {
+    if (target.filename().empty()) {
+        errno = EINVAL;
+        return false;
+    }
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, bytes.data(), bytes.size());
+    const int saved = errno;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok) {
+        ::unlink(target.c_str());
+        errno = saved;
+    }
+    return ok;
+}
+
 }  // namespace platform

@@ -380,6 +380,20 @@ TEST_F(BatchExport, MergedPagesKeepTheirPictures) {
     for (const fs::path& p : source.previewFolders) EXPECT_FALSE(fs::exists(p)) << p;
 }
 
+// An HTML file of a message keeps the pictures of its preview beside it.
+TEST_F(BatchExport, HtmlFilesKeepTheirPictures) {
+    FakeMessage first{"One", 0, false, "<html><body><img src=\"parts/part_7_1.gif\"></body></html>",
+                      {{"part_7_1.gif", "GIF-A"}}};
+    FakeSource source({L"Inbox"}, {first, {"Two"}});
+    BatchExportOptions o = Options(ExportFormat::Html, {0, 1});
+    ASSERT_TRUE(tallowgate::detail::ExportFromSource(source, outW.c_str(), &o)) << tallowgate::GetLastErrorText();
+    EXPECT_EQ(vt_test::ReadFile(out / "Inbox" / "One.html"), "<html><body><img src=\"One_files/part_7_1.gif\"></body></html>");
+    EXPECT_EQ(vt_test::ReadFile(out / "Inbox" / "One_files" / "part_7_1.gif"), "GIF-A");
+    EXPECT_TRUE(fs::exists(out / "Inbox" / "Two.html"));
+    EXPECT_FALSE(fs::exists(out / "Inbox" / "Two_files"));
+    for (const fs::path& p : source.previewFolders) EXPECT_FALSE(fs::exists(p)) << p;
+}
+
 TEST_F(BatchExport, MergedPagesInOtherCodePagesBecomeUtf8) {
     FakeSource source({L"Inbox"}, {{"Legacy", 0, false,
                                     "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "

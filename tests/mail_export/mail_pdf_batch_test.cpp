@@ -175,6 +175,28 @@ TEST_F(MergedRendering, HtmlIsOneChunkCopiedWithEscapedErrors) {
     ExpectNothingLeft();
 }
 
+TEST_F(MergedRendering, HtmlKeepsThePicturesBesideTheDocument) {
+    const fs::path mail = m_dir / "mail" / "picture.eml";
+    vt_test::WriteFile(mail,
+                       "From: Ann <ann@a.example>\r\nSubject: Picture\r\nMIME-Version: 1.0\r\n"
+                       "Content-Type: multipart/related; boundary=\"b\"\r\n\r\n"
+                       "--b\r\nContent-Type: text/html\r\n\r\n<p>see <img src=\"cid:pic1\"></p>\r\n"
+                       "--b\r\nContent-Type: image/png; name=\"dot.png\"\r\nContent-ID: <pic1>\r\n"
+                       "Content-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n--b--\r\n");
+    m_paths = {mail.wstring()};
+    Pointers();
+    MailPdfOptions options;
+    options.format = ExportFormat::Html;
+    const fs::path out = m_dir / "all.html";
+    ASSERT_TRUE(Merge(out, options)) << MailPdfGetLastError();
+    const std::string html = vt_test::ReadFile(out);
+    const std::size_t link = html.find("src=\"all_files/");
+    ASSERT_NE(link, std::string::npos) << html;
+    const std::string name = html.substr(link + 5, html.find('"', link + 5) - link - 5);
+    EXPECT_EQ(vt_test::ReadFile(m_dir / name), std::string("\x89PNG\r\n\x1a\n", 8));
+    ExpectNothingLeft();
+}
+
 // The three switches: a chunk that fails once, a chunk that always fails,
 // and the retry budget.
 TEST_F(MergedRendering, FailureSwitchesSplitRetryAndGiveUp) {

@@ -139,6 +139,18 @@ TEST_F(MailPdfTest, TextHtmlAndTolerantOutputs) {
     EXPECT_NE(t.find("Recovered message"), std::string::npos);
     ASSERT_TRUE(MailPdfConvertFile(W(m_dir / "mail.eml").c_str(), W(m_dir / "m.html").c_str(), &html, nullptr));
     EXPECT_NE(vt_test::ReadFile(m_dir / "m.html").find("&lt;body&gt; &amp; more"), std::string::npos);
+    // The page's pictures go beside it.
+    vt_test::WriteFile(m_dir / "picture.eml",
+                       "From: Ann <ann@a.example>\r\nSubject: Picture\r\nMIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b\"\r\n\r\n"
+                       "--b\r\nContent-Type: text/html\r\n\r\n<img src=\"cid:p\">\r\n--b\r\nContent-Type: image/png\r\n"
+                       "Content-ID: <p>\r\nContent-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n--b--\r\n");
+    ASSERT_TRUE(MailPdfConvertFile(W(m_dir / "picture.eml").c_str(), W(m_dir / "pic.html").c_str(), &html, nullptr))
+        << MailPdfGetLastError();
+    const std::string page = vt_test::ReadFile(m_dir / "pic.html");
+    const std::size_t link = page.find("src=\"pic_files/");
+    ASSERT_NE(link, std::string::npos) << page;
+    EXPECT_EQ(vt_test::ReadFile(m_dir / page.substr(link + 5, page.find('"', link + 5) - link - 5)),
+              std::string("\x89PNG\r\n\x1a\n", 8));
     // A page whose name the renderer would not take as HTML goes through a copy.
     vt_test::WriteFile(m_dir / "page.xhtml", "<p>x</p>");
     MailPdfOptions pdf;

@@ -7,6 +7,7 @@
 #include "mail_engine/mail_utils.h"
 #include "mail_export/batch_export.h"
 #include "mail_export/message_collection.h"
+#include "mail_export/ost_to_pst.h"
 
 #include "platform/strings.h"
 
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -136,4 +138,35 @@ TEST(MessageCollectionOnRealArchives, MatchesPffexportAndGroupsItsDuplicates) {
             EXPECT_EQ(r.groups, 3);  // three drafts and their sent copies
         }
     }
+}
+
+// The root folder's sub-folder table zeroed: the collection and the
+// conversion still reach the mail through the folders' item trees, as the
+// engine does, instead of finding none.
+TEST(MessageCollectionOnRealArchives, ADamagedSubFolderTableHidesNoMail) {
+    vt_test::TempDir dir;
+    vt_test::ScopedEnv tmp("TMPDIR", dir.path().string());
+    detail::SetLogFilePathForTesting((dir.path() / "tallowgate.log").wstring());
+    const fs::path copy = dir / "damaged.pst";
+    fs::copy_file(fs::path(VT_FIXTURES_DIR) / "pst" / "four_nesting_levels.pst", copy);
+    {
+        std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(52 * 512);
+        f.write(std::string(512, '\0').data(), 512);
+        ASSERT_TRUE(f.good());
+    }
+    std::vector<CollectedPstMessage> out;
+    ASSERT_TRUE(CollectPstMessages(copy.wstring().c_str(), out)) << GetLastErrorText();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].subject, "Outermost message");
+    EXPECT_EQ(WideToUtf8(out[0].folderPath), "Inbox");
+
+    const fs::path converted = dir / "converted.pst";
+    ASSERT_TRUE(ConvertOstToPst(copy.wstring().c_str(), converted.wstring().c_str(),
+                                platform::Utf8ToWide(VT_PST_WRITER_EXE).c_str(),
+                                platform::Utf8ToWide(VT_PST_WRITER_SEED).c_str(), 0, true, nullptr))
+        << GetLastErrorText();
+    ASSERT_TRUE(CollectPstMessages(converted.wstring().c_str(), out)) << GetLastErrorText();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].subject, "Outermost message");
 }

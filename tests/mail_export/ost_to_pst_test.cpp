@@ -208,6 +208,11 @@ TEST(OstToPst, FailuresBeforeTheWriterRunSayWhy) {
     EXPECT_FALSE(c.Run(mail, true, 0, nullptr, failing));
     EXPECT_STREQ(GetLastErrorText(), "pst_writer exited with code 3: manifest error: root: broken");
     EXPECT_FALSE(fs::exists(c.out));
+    // The archive being read is never the one replaced.
+    const std::string before = vt_test::ReadFile(mail);
+    EXPECT_FALSE(ConvertOstToPst(mail.wstring().c_str(), mail.wstring().c_str(), nullptr, nullptr, 0, true, nullptr));
+    EXPECT_STREQ(GetLastErrorText(), "ConvertOstToPst: the output file is the source file.");
+    EXPECT_EQ(vt_test::ReadFile(mail), before);
 }
 
 // 4,500 messages in four folders: three manifests (2000, 2000, 500), the

@@ -89,11 +89,8 @@ ArchiveView ReadArchive(const fs::path& pst) {
                 v.body = tallowgate::BodyToUtf8(raw, 0);
                 if (v.bodyIsHtml && v.body != raw) v.body = tallowgate::DeclareUtf8(std::move(v.body));
                 // A message attached to a message is read as a mail file of
-                // its own; the conversion carries file attachments only.
-                for (const tallowgate::XfaAttachment& a : m.attachments) {
-                    if (a.mimeType == "message/rfc822") continue;
-                    v.attachments.emplace_back(a.fileName, a.data);
-                }
+                // its own, which the conversion carries as a file.
+                for (const tallowgate::XfaAttachment& a : m.attachments) v.attachments.emplace_back(a.fileName, a.data);
                 byFolder[f].push_back(std::move(v));
                 return true;
             },

@@ -7,8 +7,9 @@ a source archive and out of the PST converted from it.
 Both sides are read the same way: mail folders below the folder where the
 mail starts, the message count per folder, and per message the subject,
 sender, recipients, date, read state, body and file attachments (names and
-bytes). Attached messages are not compared: the conversion carries files
-only. Prints one line per difference and exits 1 when there is any."""
+bytes). The conversion carries a message attached to a message as a mail
+file of its own: both are compared by the attached message's subject.
+Prints one line per difference and exits 1 when there is any."""
 import email
 import email.policy
 import email.utils
@@ -72,6 +73,17 @@ def pff_recipients(text):
     return people
 
 
+def attached_message(subject):
+    return ("attached message", str(subject or "").strip())
+
+
+def attached_file(name, data):
+    """A mail file attachment as the attached message it holds."""
+    if name.lower().endswith(".eml"):
+        return attached_message(email.message_from_bytes(data, policy=email.policy.default).get("Subject", ""))
+    return (name, data)
+
+
 def pff_message(folder):
     headers = pff_headers(decode_text((folder / "OutlookHeaders.txt").read_bytes()))
     body = ""
@@ -84,7 +96,10 @@ def pff_message(folder):
     if (folder / "Attachments").is_dir():
         for f in sorted((folder / "Attachments").iterdir(), key=lambda p: int(p.name.split("_")[0]) if "_" in p.name and p.name.split("_")[0].isdigit() else 0):
             if f.is_file():
-                attachments.append((f.name.split("_", 1)[1] if "_" in f.name else f.name, f.read_bytes()))
+                attachments.append(attached_file(f.name.split("_", 1)[1] if "_" in f.name else f.name, f.read_bytes()))
+            elif (f / "Message00001" / "OutlookHeaders.txt").is_file():
+                inner = pff_headers(decode_text((f / "Message00001" / "OutlookHeaders.txt").read_bytes()))
+                attachments.append(attached_message(inner.get("Subject", "")))
     flags = headers.get("Flags", "")
     return {
         "subject": headers.get("Subject", ""),
@@ -119,14 +134,23 @@ def eml_body(message):
 
 def eml_attachments(message):
     out = []
+    inside = set()  # the parts of attached messages
     for part in message.walk():
-        if part.get_content_maintype() == "multipart" or part.get_content_type() == "message/rfc822":
+        if id(part) in inside:
+            continue
+        if part.get_content_type() == "message/rfc822":
+            inner = part.get_payload(0) if part.is_multipart() else None
+            out.append(attached_message(inner.get("Subject", "") if inner is not None else ""))
+            if inner is not None:
+                inside.update(id(p) for p in inner.walk())
+            continue
+        if part.get_content_maintype() == "multipart":
             continue
         # readpst adds a message's RTF body as an attachment of its own.
         if part.get_filename() == "rtf-body.rtf":
             continue
         if part.get_filename():
-            out.append((part.get_filename(), part.get_payload(decode=True) or b""))
+            out.append(attached_file(part.get_filename(), part.get_payload(decode=True) or b""))
     return out
 
 

@@ -55,20 +55,20 @@ bool SetTimes(const std::filesystem::path& file, std::time_t when) {
     return ::utimensat(AT_FDCWD, file.c_str(), times, 0) == 0;
 }
 
-std::vector<std::uint8_t> SourceExif() {
+std::vector<std::uint8_t> SourceExif(int orientation) {
     using namespace exif_test;
     return ExifBlock(false, {
                                 {0x010F, 2, 10, Ascii("VellumCam")},
-                                {0x0112, 3, 1, Short(1, false)},
+                                {0x0112, 3, 1, Short(static_cast<unsigned>(orientation), false)},
                                 {0x011A, 5, 1, Rational(300, 1, false)},
                                 {0x011B, 5, 1, Rational(300, 1, false)},
                                 {0x0128, 3, 1, Short(2, false)},
                             });
 }
 
-bool WriteJpegWithExif(CxImage& img, const std::filesystem::path& file) {
+bool WriteJpegWithExif(CxImage& img, const std::filesystem::path& file, int orientation) {
     std::vector<std::uint8_t> jpeg;
-    if (!img.Encode(jpeg, CX_FORMAT_JPG) || !InsertJpegApp1(jpeg, SourceExif())) return false;
+    if (!img.Encode(jpeg, CX_FORMAT_JPG) || !InsertJpegApp1(jpeg, SourceExif(orientation))) return false;
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
     return static_cast<bool>(out);

@@ -40,11 +40,11 @@ std::vector<unsigned> RunThreads(CPictureBatch& batch, const std::vector<std::fi
 std::time_t MTime(const std::filesystem::path& file);
 bool SetTimes(const std::filesystem::path& file, std::time_t when);
 
-/// The EXIF block the JPEG source carries: camera make, orientation 1,
-/// 300 dpi.
-std::vector<std::uint8_t> SourceExif();
+/// The EXIF block the JPEG source carries: camera make, the orientation
+/// (1 unless given), 300 dpi.
+std::vector<std::uint8_t> SourceExif(int orientation = 1);
 /// JPEG bytes of `img` with that block as APP1, written to `file`.
-bool WriteJpegWithExif(CxImage& img, const std::filesystem::path& file);
+bool WriteJpegWithExif(CxImage& img, const std::filesystem::path& file, int orientation = 1);
 
 /// A solid picture.
 CxImage Solid(std::uint32_t w, std::uint32_t h, RGBQUAD c, std::uint32_t type = CX_FORMAT_PNG);

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <fstream>
 
+#include "exif_test_helpers.h"
 #include "picture_test_helpers.h"
+#include "pictures/exif_blocks.h"
 #include "pictures/picture_loading.h"
 #include "pictures/raw_log.h"
 #include "platform/paths.h"
@@ -118,6 +120,38 @@ TEST_F(FakeConverters, ToolsGetPrivateCopiesByNameInTheirFolder) {
         EXPECT_EQ(picture_test::FilesIn(Private()), std::vector<std::string>{}) << "copies and outputs removed";
     }
     EXPECT_NE(Log().find("heif2image: jpg attempt exists=0"), std::string::npos) << Log();
+}
+
+TEST_F(FakeConverters, AHeicConverterJpegThatDoesNotDecodeFallsBackToItsPng) {
+    // This converter writes a damaged JPEG, but a sound PNG when asked for one.
+    {
+        std::ofstream f(tools / "heif-convert");
+        f << "#!/bin/sh\n"
+          << "case \"$2\" in *.jpg) printf '\\377\\330\\377broken' > \"$2\" ;; *) cat '" << (dir / "made.png").string()
+          << "' > \"$2\" ;; esac\n";
+    }
+    fs::permissions(tools / "heif-convert", fs::perms::owner_all);
+    CxImage img;
+    ASSERT_TRUE(LoadImageFile((dir / "source.heic").wstring(), &img, false));
+    EXPECT_EQ(img.GetWidth(), 64u);
+    EXPECT_NE(Log().find("heif2image: jpg attempt exists=1"), std::string::npos) << Log();
+    EXPECT_EQ(picture_test::FilesIn(Private()), std::vector<std::string>{});
+}
+
+TEST_F(FakeConverters, TheHeicConverterJpegIsTakenAsTurnedAlready) {
+    // The converter applies the file's own rotation and copies its EXIF
+    // block, orientation included, into the JPEG it writes: that
+    // orientation is not to be applied again.
+    CxImage pic = picture_test::Scene(64, 48);
+    std::vector<std::uint8_t> jpeg;
+    ASSERT_TRUE(pic.Encode(jpeg, CX_FORMAT_JPG));
+    std::vector<std::uint8_t> block = exif_test::ExifBlock(false, {{0x0112, 3, 1, exif_test::Short(6, false)}});
+    ASSERT_TRUE(InsertJpegApp1(jpeg, block));
+    vt_test::WriteFile(dir / "made.jpg", std::string(jpeg.begin(), jpeg.end()));
+    CxImage img;
+    ASSERT_TRUE(LoadImageFile((dir / "source.heic").wstring(), &img, false));
+    EXPECT_EQ(img.GetWidth(), 64u);
+    EXPECT_EQ(img.nExifOrientation, 1);
 }
 
 TEST_F(FakeConverters, PngToWebpReplacesTheDestinationOnlyWithAnOutput) {

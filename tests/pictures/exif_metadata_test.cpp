@@ -63,6 +63,9 @@ TEST(ExifReader, SegmentScansStopWhereTheHeaderEnds) {
     MemoryFile over(oversized);
     EXPECT_FALSE(FindJpegSegment(over.get(), kStartOfFrameMarkers));
     EXPECT_EQ(ReadJpegComment(over.get()), "");
+    EXPECT_EQ(ReadJpegSegmentInto(over.get(), 0xFE, buf, sizeof buf), -2) << "a failure, not a scan that met SOS";
+    MemoryFile cut(Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 1, 2});
+    EXPECT_EQ(ReadJpegSegmentInto(cut.get(), 0xFE, buf, sizeof buf), -2) << "the file ends before SOS";
 
     MemoryFile notJpeg(Bytes{'G', 'I', 'F', '8', '9', 'a'});
     EXPECT_EQ(ReadJpegSegmentInto(notJpeg.get(), 0xFE, buf, sizeof buf), -1);

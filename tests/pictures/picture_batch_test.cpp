@@ -19,6 +19,7 @@
 #include "imaging_test_helpers.h"
 #include "pictures/converter_settings.h"
 #include "pictures/exif_blocks.h"
+#include "pictures/exif_metadata.h"
 #include "pictures/raw_log.h"
 #include "platform/strings.h"
 #include "platform_imaging/cx_image.h"
@@ -506,6 +507,42 @@ TEST(PictureBatch, ExifBlockOnEveryRoadIntoJpeg) {
         NormalizeExifBlock(want, c.dpi);
         EXPECT_EQ(block, want);
         EXPECT_EQ(MTime(out / "photo.jpg"), kSourceTime);
+    }
+}
+
+TEST(PictureBatch, TheExifOrientationStaysUntilThePixelsAreTurned) {
+    // A camera picture stored sideways (320 x 240) that its EXIF block turns
+    // upright (orientation 6): an output whose pixels are still as stored
+    // keeps the 6, one whose pixels were turned says 1.
+    MixedFolder f;
+    CxImage stored = picture_test::Scene(320, 240);
+    ASSERT_TRUE(WriteJpegWithExif(stored, f.in / "camera.jpg", 6));
+    const struct {
+        const char* name;
+        void (*setUp)(CConverterSettings&);
+        unsigned width, height;
+        int orientation;
+    } cases[] = {
+        {"JPEG to JPEG, not turned", [](CConverterSettings&) {}, 320, 240, 6},
+        {"turned by its EXIF orientation", [](CConverterSettings& s) { s.autoRotateExif = 1; }, 240, 320, 1},
+        {"turned by the rotate page", [](CConverterSettings& s) { s.rotation = 90; }, 240, 320, 1},
+        {"mirrored by the rotate page", [](CConverterSettings& s) { s.mirror = 1; }, 320, 240, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vt_test::TempDir out;
+        CConverterSettings s;
+        s.xDpi = 0;  // the EXIF block then says 72
+        c.setUp(s);
+        CPictureBatch batch(s, Context(out.path(), L"JPG (*.jpg)"), nullptr);
+        ASSERT_EQ(batch.ProcessFile(W(f.in / "camera.jpg")), 0u);
+        EXPECT_EQ(SizeOf(out / "camera.jpg"), (std::pair<unsigned, unsigned>{c.width, c.height}));
+        std::vector<std::uint8_t> block;
+        ASSERT_TRUE(ReadExifBlock(W(out / "camera.jpg").c_str(), &block));
+        std::vector<std::uint8_t> want = SourceExif(6);
+        NormalizeExifBlock(want, 72);  // 72 dpi, orientation 1
+        GetExifOrientation(want.data(), want.size(), c.orientation);
+        EXPECT_EQ(block, want);
     }
 }
 

@@ -184,7 +184,10 @@ TEST_F(PsdReader, LayerRecordsFoundBehindTheAdditionalInformationProbe) {
     Doc d;
     d.data.assign(12, 0);
     Bytes& l = d.layers;
-    U32(l, 0);  // no plain layer information: look for an "8BIM" block
+    // As 16-bit documents keep them: no plain layer information, an empty
+    // global mask, then the layers in an "8BIM" "Lr16" block.
+    U32(l, 0);
+    U32(l, 0);
     Text(l, "8BIMLr16");
     Bytes info;
     U16(info, 1);

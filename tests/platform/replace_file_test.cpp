@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -20,6 +22,20 @@ std::vector<std::string> OtherEntries(const fs::path& folder, const std::vector<
         if (std::find(expected.begin(), expected.end(), name) == expected.end()) others.push_back(name);
     }
     return others;
+}
+
+// Runs `write` under a small file-size limit, so that the write itself
+// fails, as on a full disk; its result.
+bool WithFileSizeLimit(const std::function<bool()>& write) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ok = write();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    return ok;
 }
 
 }  // namespace
@@ -47,16 +63,7 @@ TEST(ReplaceFile, FailedWriteLeavesTheOldFileAndNoPartialOne) {
     vt_test::TempDir tmp;
     const fs::path target = tmp / "out.txt";
     ASSERT_TRUE(platform::WriteFileReplacing(target, "old"));
-    // A file-size limit makes the write itself fail, as a full disk would.
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved {};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 16;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool ok = platform::WriteFileReplacing(target, std::string(1000, 'x'));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    EXPECT_FALSE(ok);
+    EXPECT_FALSE(WithFileSizeLimit([&] { return platform::WriteFileReplacing(target, std::string(1000, 'x')); }));
     EXPECT_EQ(vt_test::ReadFile(target), "old");
     EXPECT_EQ(OtherEntries(tmp.path(), {"out.txt"}), std::vector<std::string>{});
 }
@@ -83,4 +90,30 @@ TEST(ReplaceFile, MovesWithinAndAcrossFileSystems) {
     EXPECT_FALSE(fs::exists(shm));
     EXPECT_EQ(vt_test::ReadFile(tmp / "b.pdf"), "BBB");
     EXPECT_EQ(OtherEntries(tmp.path(), {"b.pdf", "dir"}), std::vector<std::string>{});
+}
+
+TEST(ReplaceFile, NewFileNeverTouchesWhatIsThere) {
+    vt_test::TempDir tmp;
+    const fs::path target = tmp / "new.bin";
+    ASSERT_TRUE(platform::WriteNewFile(target, std::string("a\0b", 3)));
+    EXPECT_EQ(vt_test::ReadFile(target), std::string("a\0b", 3));
+    errno = 0;
+    EXPECT_FALSE(platform::WriteNewFile(target, "other"));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(vt_test::ReadFile(target), std::string("a\0b", 3));
+
+    // A link, dangling or not, is taken: nothing is written through it.
+    vt_test::WriteFile(tmp / "victim", "keep");
+    fs::create_symlink(tmp / "victim", tmp / "link");
+    fs::create_symlink(tmp / "nowhere", tmp / "dangling");
+    EXPECT_FALSE(platform::WriteNewFile(tmp / "link", "x"));
+    EXPECT_FALSE(platform::WriteNewFile(tmp / "dangling", "x"));
+    EXPECT_EQ(vt_test::ReadFile(tmp / "victim"), "keep");
+    EXPECT_FALSE(fs::exists(tmp / "nowhere"));
+    fs::create_directory(tmp / "folder");
+    EXPECT_FALSE(platform::WriteNewFile(tmp / "folder", "x"));
+
+    // A write that fails leaves no file behind.
+    EXPECT_FALSE(WithFileSizeLimit([&] { return platform::WriteNewFile(tmp / "big.bin", std::string(1000, 'x')); }));
+    EXPECT_FALSE(fs::exists(tmp / "big.bin"));
 }

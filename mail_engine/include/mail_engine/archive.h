@@ -35,6 +35,23 @@ using MessageConsumer = std::function<bool(const PstMessageInfo&, const PstMessa
 /// that loops) are counted as unreadable.
 inline constexpr int kMaxFolderDepth = 256;
 
+/// What enumerating one folder's sub-folders met.
+struct SubFolderScan {
+    bool tableUnreadable = false;  ///< the sub-folder count could not be read
+    int failedReads = 0;           ///< table entries that did not open
+    bool itemTreeRead = false;     ///< the item tree was asked for the rest
+    int fromItemTree = 0;          ///< folders that only the item tree gave
+};
+
+/// Visits the sub-folders of a folder item in library order: those of its
+/// sub-folder table, then, when the table or an entry of it cannot be read,
+/// the folders of its item tree that the table did not give (a damaged
+/// table hides no folder that the file still holds). `visit(sub, ordinal,
+/// viaItemTree)` returns false to stop; the item is released after it. A
+/// set `stop` ends the scan too.
+SubFolderScan ScanSubFolders(LibpffItem* item, const std::function<bool(LibpffItem*, int, bool)>& visit,
+                             const std::atomic<bool>* stop = nullptr);
+
 class PstArchive {
 public:
     PstArchive();
@@ -87,6 +104,13 @@ public:
     /// cannot be opened, read or written, or is nested too deep. Runs under
     /// the archive's lock, inside a read.
     bool EmbeddedMessageToEml(LibpffItem* attachment, XfaAttachment& out, std::uint32_t* damageFlags);
+    /// The same for an attachment item of a library file that no archive
+    /// object holds (a caller that reads a file through the library
+    /// itself); `sourceSize`, the file's size, bounds what is read. Sets
+    /// `faulted` when the library faulted on the item: its state is then
+    /// not to be trusted.
+    static bool AttachedMessageToEml(LibpffItem* attachment, std::uint64_t sourceSize, XfaAttachment& out,
+                                     bool& faulted);
 
     // Recovery of items the folder tree no longer reaches (recovery.h).
     /// Runs the library's recovery scan (with the progress thread when a
@@ -152,18 +176,7 @@ private:
     friend struct Walk;
     void AddFolderRecursive(LibpffItem* item, int parentIndex, const std::wstring& parentPath, int ordinal,
                             int depth, bool viaItemTree);
-    /// What enumerating one folder's sub-folders met.
-    struct SubFolderScan {
-        bool tableUnreadable = false;  ///< the sub-folder count could not be read
-        int failedReads = 0;           ///< table entries that did not open
-        bool itemTreeRead = false;     ///< the item tree was asked for the rest
-        int fromItemTree = 0;          ///< folders that only the item tree gave
-    };
-    /// Visits the sub-folders of a folder item in library order: those of
-    /// its sub-folder table, then, when the table or an entry of it cannot
-    /// be read, the folders of its item tree that the table did not give.
-    /// `visit(sub, ordinal, viaItemTree)` returns false to stop; the item is
-    /// released after it.
+    /// ScanSubFolders, stopped by an abort too.
     SubFolderScan ForEachSubFolder(LibpffItem* item, const std::function<bool(LibpffItem*, int, bool)>& visit);
     /// Marks, counts and logs what a scan of the folder's sub-folders met.
     void NoteSubFolderDamage(int folderIndex, const SubFolderScan& scan);

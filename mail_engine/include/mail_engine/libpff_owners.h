@@ -5,6 +5,8 @@
 
 #include "mail_engine/libpff_api.h"
 
+#include <string>
+
 namespace tallowgate {
 
 /// The error object of one library call or group of calls, freed at scope end.
@@ -37,5 +39,13 @@ struct LibpffItemRef {
     LibpffItemRef& operator=(const LibpffItemRef&) = delete;
     ~LibpffItemRef() { ReleaseLibpffItem(item); }
 };
+
+/// Opens `file` for reading at the UTF-8 path inside the fault guard: the
+/// library's result, or -1 after a fault, which sets `faulted` and is
+/// reported under `step` (nothing more may then be handed to the library).
+int OpenLibpffFileGuarded(LibpffFile* file, const std::string& utf8Path, const char* step, bool& faulted);
+
+/// Closes and frees an opened file object; the pointer is cleared.
+void CloseAndFreeLibpffFile(LibpffFile*& file);
 
 }  // namespace tallowgate

@@ -74,6 +74,21 @@ HtmlRenderOptions MakeRenderOptions(const MailPdfOptions* options, const std::st
 bool ConvertHtmlToOutput(const std::wstring& htmlPath, const std::wstring& outPath, const MailPdfOptions* options,
                          const std::wstring& wkhtmltopdfPath, std::string* error);
 
+/// Rewrites the links of a rendered page that point into its "assets/"
+/// folder (a link begins after a quote, "=" or "(") to point into
+/// `folderName` instead.
+std::string RewriteAssetLinks(const std::string& page, const std::string& folderName);
+
+/// A rendered page as an HTML file of its own: the page goes to `target`
+/// and the files of `assetsFolder` into "<base>_files" beside it (base: the
+/// target's name without its extension), the page's links into that folder
+/// (by its name, as "assets/" or "parts/") pointed there; a
+/// page without assets goes as it is. A page larger than `maxPageBytes` is
+/// not read. On failure only what this call made goes again (a "_files"
+/// folder that was there keeps the files it held) and `error` says why.
+bool SaveHtmlPageWithAssets(const std::wstring& htmlPath, const std::wstring& assetsFolder, const std::wstring& target,
+                            std::uintmax_t maxPageBytes, std::string& error);
+
 namespace detail {
 /// The per-process folder that holds the job folders (private, 0700).
 std::filesystem::path MailPdfWorkFolder();

@@ -36,9 +36,11 @@ void NormalizeExifBlock(std::vector<std::uint8_t>& block, int dpi);
 bool InjectExifBlock(const wchar_t* jpegPath, std::vector<std::uint8_t>& block, int dpi);
 
 /// The same on JPEG bytes in memory that are to be written to `jpegPath`
-/// (named in the log line only).
+/// (named in the log line only). The orientation written is `orientation`
+/// (1 unless given) where the block has one: the orientation the output's
+/// pixels still need.
 bool InjectExifBlock(std::vector<std::uint8_t>& jpeg, std::vector<std::uint8_t>& block, int dpi,
-                     const wchar_t* jpegPath);
+                     const wchar_t* jpegPath, int orientation = 1);
 
 /// `block` as the APP1 segment of JPEG bytes in memory, placed as
 /// WriteJpegApp1 places it. False, with `jpeg` unchanged, for bytes that are

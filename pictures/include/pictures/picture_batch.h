@@ -6,8 +6,8 @@
 // rename, each once or for all), decodes the source with the matching
 // reader, runs the resize chain, and saves in the output format: multipage
 // TIFF and animated GIF stay multipage, JPEG may be fitted to a target file
-// size and carries the source's EXIF block, and the source's file times are
-// copied.
+// size and carries the source's EXIF block (whose orientation becomes 1 only
+// when the pixels were turned), and the source's file times are copied.
 //
 // Nothing is lost on the way: every output is put together in memory (or a
 // private temporary file) and renamed over its destination only when

@@ -84,6 +84,11 @@ bool CxImage::DecodeByType(const std::uint8_t* data, std::size_t size, std::uint
     img.m_frame = m_frame;
     img.m_jpegScale = m_jpegScale;
     img.m_scaleChooser = m_scaleChooser;
+    // A JPEG found by its content keeps no EXIF orientation (below), so the
+    // chooser must not plan for one.
+    if (byContent && m_scaleChooser) {
+        img.m_scaleChooser = [chooser = m_scaleChooser](std::uint32_t w, std::uint32_t h, int) { return chooser(w, h, 0); };
+    }
     img.m_memoryLimit = m_memoryLimit;
     img.m_retrieveAllFrames = m_retrieveAllFrames;
     img.szFileName = szFileName;

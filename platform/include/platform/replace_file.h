@@ -31,4 +31,10 @@ bool WriteFileReplacingWith(const std::filesystem::path& target, const std::func
 /// success. The same refusals as WriteFileReplacing.
 bool MoveFileReplacing(const std::filesystem::path& from, const std::filesystem::path& target);
 
+/// Writes `bytes` to `target` only when nothing is there yet: the file is
+/// created exclusively (an existing file, folder or link, dangling or not,
+/// is never touched; errno is then EEXIST). A failed write removes the new
+/// file again.
+bool WriteNewFile(const std::filesystem::path& target, std::string_view bytes);
+
 }  // namespace platform

@@ -1,4 +1,5 @@
 #include "platform_ui/prompter.h"
+#include "dialog_hooks.h"
 
 #include <wx/msgdlg.h>
 
@@ -30,36 +31,25 @@ void ShowMessageBox(wxWindow* parent, const std::wstring& text, const std::wstri
 }  // namespace platform_ui
 
 #include <wx/dirdlg.h>
-#include <wx/filedlg.h>
 
 namespace platform_ui {
-namespace {
-DialogHooks& Hooks() {
+
+DialogHooks& DialogHooksInUse() {
     static DialogHooks hooks;
     return hooks;
 }
-}  // namespace
 
-void SetDialogHooks(DialogHooks hooks) { Hooks() = std::move(hooks); }
-
-std::optional<SaveChoice> AskSavePath(wxWindow* parent, const std::wstring& title, const std::wstring& defaultName,
-                                      const std::wstring& filter) {
-    if (Hooks().savePath) return Hooks().savePath(defaultName);
-    wxFileDialog dialog(parent, wxString(title), "", wxString(defaultName), wxString(filter),
-                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-    return SaveChoice{dialog.GetPath().ToStdWstring(), dialog.GetFilterIndex() + 1};
-}
+void SetDialogHooks(DialogHooks hooks) { DialogHooksInUse() = std::move(hooks); }
 
 std::optional<std::wstring> PickFolder(wxWindow* parent, const std::wstring& title) {
-    if (Hooks().pickFolder) return Hooks().pickFolder();
+    if (DialogHooksInUse().pickFolder) return DialogHooksInUse().pickFolder();
     wxDirDialog dialog(parent, wxString(title), "", wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) return std::nullopt;
     return dialog.GetPath().ToStdWstring();
 }
 
 bool AskYesNo(wxWindow* parent, const std::wstring& text, const std::wstring& title) {
-    if (Hooks().yesNo) return Hooks().yesNo(text);
+    if (DialogHooksInUse().yesNo) return DialogHooksInUse().yesNo(text);
     wxMessageDialog box(parent, wxString(text), wxString(title), wxYES_NO | wxICON_QUESTION);
     return box.ShowModal() == wxID_YES;
 }

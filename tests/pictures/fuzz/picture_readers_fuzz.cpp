@@ -49,7 +49,8 @@ std::vector<imaging_test::Seed> PsdSeeds() {
     indexed.data = {1, 2, 3, 4};
     seeds.push_back({"indexed", 22, psd_test::Build(indexed)});
     psd_test::Doc layered = rgb;
-    psd_test::U32(layered.layers, 0);
+    psd_test::U32(layered.layers, 0);  // no plain layer information
+    psd_test::U32(layered.layers, 0);  // no global mask
     psd_test::Text(layered.layers, "8BIMLr16");
     psd_test::Bytes info;
     psd_test::U16(info, 1);

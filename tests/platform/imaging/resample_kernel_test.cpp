@@ -2,7 +2,7 @@
 // kernel at hand-computed points, and every smooth method on pictures with
 // detail (one-pixel stripes, a single dot) against a direct two-dimensional
 // resampling in double precision, for shrinks by odd and even factors and
-// for enlargements.
+// for enlargements; nearest neighbour against the pixel under each centre.
 
 #include <gtest/gtest.h>
 
@@ -169,6 +169,26 @@ TEST(ResampleShape, SmoothMethodsMatchTheDirectResamplingOnDetail) {
             // Single against double precision: at most one step apart.
             EXPECT_LE(MaxDiff(ours, expected, false), 1);
         }
+    }
+}
+
+TEST(ResampleShape, NearestNeighbourTakesThePixelUnderEachCentre) {
+    // Output pixel d reads source pixel floor((d + 0.5) * in / out).
+    for (const ShapeCase& c : kShapeCases) {
+        SCOPED_TRACE(c.what);
+        const CxImage src = c.make();
+        CxImage ours = src;
+        ASSERT_TRUE(ours.Resample2(c.nw, c.nh, INTERP_NEAREST_NEIGHBOUR, OVERFLOW_REPEAT, nullptr, true));
+        CxImage expected;
+        expected.Create(static_cast<std::uint32_t>(c.nw), static_cast<std::uint32_t>(c.nh), 24);
+        const auto at = [](int d, std::uint32_t in, int out) {
+            return static_cast<std::uint32_t>(std::floor((d + 0.5) * in / out));
+        };
+        for (int y = 0; y < c.nh; ++y)
+            for (int x = 0; x < c.nw; ++x)
+                std::copy_n(src.GetRow(at(y, src.GetHeight(), c.nh)) + at(x, src.GetWidth(), c.nw) * 3, 3,
+                            expected.GetRow(static_cast<std::uint32_t>(y)) + x * 3);
+        EXPECT_EQ(MaxDiff(ours, expected, false), 0);
     }
 }
 

@@ -125,6 +125,18 @@ void PutChunk(std::vector<std::uint8_t>& b, const char* type, const std::vector<
     Put32(b, static_cast<std::uint32_t>(::crc32(0, body.data(), static_cast<uInt>(body.size()))), true);
 }
 
+std::vector<std::uint8_t> HugeMng() {
+    std::vector<std::uint8_t> b = {0x8A, 'M', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> mhdr;
+    for (std::uint32_t v : {8192u, 8192u, 1u, 0u, 0u, 0u, 1u}) Put32(mhdr, v, true);
+    PutChunk(b, "MHDR", mhdr);
+    std::vector<std::uint8_t> text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+    text.resize(13000, 'x');
+    PutChunk(b, "tEXt", text);
+    PutChunk(b, "MEND", {});
+    return b;
+}
+
 /// 40 KB: a PNG declaring 16384 x 16384 RGBA, its data junk.
 std::vector<std::uint8_t> HugePng() {
     std::vector<std::uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -140,6 +152,40 @@ std::vector<std::uint8_t> HugePng() {
     return b;
 }
 
+void Put16(std::vector<std::uint8_t>& b, unsigned v) {
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+    b.push_back(static_cast<std::uint8_t>(v));
+}
+
+/// 5 KB: a JPEG 2000 codestream declaring 8192 x 8192 in three components,
+/// every packet empty (the decoder keeps 4 bytes a sample: 768 MiB).
+std::vector<std::uint8_t> HugeJ2k() {
+    std::vector<std::uint8_t> b = {0xFF, 0x4F, 0xFF, 0x51};
+    Put16(b, 38 + 3 * 3);
+    Put16(b, 0);
+    for (std::uint32_t v : {8192u, 8192u, 0u, 0u, 8192u, 8192u, 0u, 0u}) Put32(b, v, true);
+    Put16(b, 3);
+    for (int c = 0; c < 3; ++c) b.insert(b.end(), {7, 1, 1});
+    b.insert(b.end(), {0xFF, 0x52, 0, 12, 0, 0, 0, 1, 0, 5, 4, 4, 0, 1});  // COD: 5 levels, 5/3
+    b.insert(b.end(), {0xFF, 0x5C});                                       // QCD: no quantisation
+    Put16(b, 3 + 16);
+    b.push_back(0x40);
+    for (int i = 0; i < 16; ++i) b.push_back(8 << 3);
+    b.insert(b.end(), {0xFF, 0x64});  // a comment that gives the file its size
+    Put16(b, 4 + 5000);
+    Put16(b, 1);
+    b.insert(b.end(), 5000, 'x');
+    b.insert(b.end(), {0xFF, 0x90, 0, 10, 0, 0});
+    Put32(b, 0, true);  // the tile part runs to the end
+    b.insert(b.end(), {0, 1, 0xFF, 0x93});
+    b.insert(b.end(), 64, 0);  // empty packets
+    b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+}
+
+/// 13 KB: an MNG declaring frames of 8192 x 8192 (a 256 MiB canvas).
+std::vector<std::uint8_t> HugeMng();
+
 TEST(ConverterHostileInput, AHugeDeclaredPictureIsRefusedBeforeItCostsMemory) {
     vt_test::TempDir dir;
     fs::create_directory(dir / "out");
@@ -154,8 +200,11 @@ TEST(ConverterHostileInput, AHugeDeclaredPictureIsRefusedBeforeItCostsMemory) {
     };
     // The BMP needs 256 MiB: refused under a limit of 64 MiB. The PNG needs
     // 2 GiB (its rows and the picture): refused by the default limit.
+    // The JPEG 2000 decoder and the MNG canvas hold more than the picture.
     const Case cases[] = {{"bmp under a 64 MiB limit", write("huge.bmp", HugeBmp()), 64},
-                          {"png under the default limit", write("huge.png", HugePng()), CConverterSettings().maxPictureMemoryMB}};
+                          {"png under the default limit", write("huge.png", HugePng()), CConverterSettings().maxPictureMemoryMB},
+                          {"jpeg 2000 under a 64 MiB limit", write("huge.j2k", HugeJ2k()), 64},
+                          {"mng under a 64 MiB limit", write("huge.mng", HugeMng()), 64}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // In a child of its own, so that its peak memory can be read.

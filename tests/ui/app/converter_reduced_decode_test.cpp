@@ -8,45 +8,23 @@
 #include <cmath>
 #include <cwchar>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "converter_roads_helpers.h"
 #include "pictures/converter_settings.h"
-#include "platform/strings.h"
 #include "platform_imaging/cx_image.h"
 #include "test_support.h"
-#include "ui/command_line_conversion.h"
-#include "ui/command_line_options.h"
 
 namespace fs = std::filesystem;
+using converter_roads::ConvertOnBothRoads;
+using converter_roads::ExpectBothRoads;
+using converter_roads::MeanDifference;
+using converter_roads::Outputs;
+using converter_roads::Photo;
 
 namespace {
-
-/// A photo-like picture: smooth shading with fine texture and hard edges.
-CxImage Photo(unsigned w, unsigned h) {
-    CxImage img;
-    EXPECT_TRUE(img.Create(w, h, 24, CX_FORMAT_JPG));
-    for (unsigned y = 0; y < h; ++y) {
-        std::uint8_t* row = img.GetRow(y);
-        for (unsigned x = 0; x < w; ++x) {
-            const double fx = static_cast<double>(x) / w, fy = static_cast<double>(y) / h;
-            const double texture = 18 * std::sin(x * 0.9) * std::cos(y * 0.7);
-            const bool disc = (fx - 0.6) * (fx - 0.6) + (fy - 0.4) * (fy - 0.4) < 0.04;
-            row[x * 3] = static_cast<std::uint8_t>(std::clamp(60 + 150 * fy + texture, 0.0, 255.0));
-            row[x * 3 + 1] = static_cast<std::uint8_t>(std::clamp(disc ? 230.0 : 90 + 100 * fx + texture, 0.0, 255.0));
-            row[x * 3 + 2] = static_cast<std::uint8_t>(std::clamp(200 - 120 * fx * fy - texture, 0.0, 255.0));
-        }
-    }
-    return img;
-}
-
-double MeanDifference(const CxImage& a, const CxImage& b) {
-    double sum = 0;
-    // Grey outputs keep one byte a pixel, colour ones three.
-    const unsigned rowBytes = std::min(a.GetRowBytes(), b.GetRowBytes());
-    for (unsigned y = 0; y < a.GetHeight(); ++y)
-        for (unsigned x = 0; x < rowBytes; ++x) sum += std::abs(a.GetRow(y)[x] - b.GetRow(y)[x]);
-    return sum / (static_cast<double>(rowBytes) * a.GetHeight());
-}
 
 struct Case {
     const char* what;
@@ -102,30 +80,31 @@ TEST(ConverterReducedDecode, SameSizeAndNearlyTheSamePixelsAsTheFullRoad) {
     int n = 0;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
-        const std::wstring common = L"-in \"" + (dir / "photo.jpg").wstring() + L"\" -out \"" + dir.path().wstring() +
-                                    L"\" -outformat png " + c.options + L" -suffix ";
-        CxImage outputs[2];
-        for (const bool reduced : {false, true}) {
-            CConverterSettings settings;
-            c.setUp(settings, dir / "logo.png");
-            // 4 MiB cannot hold the full 2400x1800 picture (12.4 MiB): the
-            // reduced road has to be taken.
-            settings.maxPictureMemoryMB = reduced ? 4 : 64;
-            const std::wstring suffix = std::to_wstring(n) + (reduced ? L"r" : L"f");
-            CCommandLineOptions options;
-            options.Parse(common + suffix);
-            std::wstring error;
-            ASSERT_TRUE(ConvertCommandLinePicture(options, settings, error, reduced)) << platform::WideToUtf8(error);
-            ASSERT_TRUE(outputs[reduced].Load(dir / ("photo " + platform::WideToUtf8(suffix) + ".png"), CX_FORMAT_PNG));
-        }
-        ++n;
-        ASSERT_EQ(outputs[1].GetWidth(), outputs[0].GetWidth());
-        ASSERT_EQ(outputs[1].GetHeight(), outputs[0].GetHeight());
+        // 4 MiB cannot hold the full 2400x1800 picture (12.4 MiB).
+        const Outputs out = ConvertOnBothRoads(dir / "photo.jpg", dir.path(), c.options, std::to_wstring(n++), 64, 4,
+                                               [&](CConverterSettings& s) { c.setUp(s, dir / "logo.png"); });
+        ASSERT_EQ(out.reduced.GetWidth(), out.full.GetWidth());
+        ASSERT_EQ(out.reduced.GetHeight(), out.full.GetHeight());
         // Plain pictures differ by about 0.1 to 0.3, watermarked ones by about
         // 0.6; a watermark placed for the full size on the reduced picture
         // gives about 1.7.
-        EXPECT_LT(MeanDifference(outputs[0], outputs[1]), 1.0);
+        EXPECT_LT(MeanDifference(out.full, out.reduced), 1.0);
     }
+}
+
+TEST(ConverterReducedDecode, AJpegFoundByItsContentKeepsItsStoredOrientation) {
+    // A JPEG without an extension is read by its content, which takes no
+    // EXIF orientation: both roads keep the picture as stored (landscape),
+    // though its block says "turn right".
+    vt_test::TempDir dir;
+    CxImage photo = Photo(2400, 1800);
+    std::vector<std::uint8_t> jpeg;
+    ASSERT_TRUE(photo.Encode(jpeg, CX_FORMAT_JPG));
+    const std::uint8_t app1[] = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                                 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+    jpeg.insert(jpeg.begin() + 2, std::begin(app1), std::end(app1));
+    vt_test::WriteFile(dir / "camera", std::string(jpeg.begin(), jpeg.end()));
+    ExpectBothRoads(ConvertOnBothRoads(dir / "camera", dir.path(), L"-w 300 -aspect", L"", 64, 4), 300, 225, 1.0);
 }
 
 }  // namespace

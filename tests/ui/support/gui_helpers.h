@@ -3,10 +3,22 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+class wxWindow;
+class CVellumtideDlg;
 
 namespace vt_gui {
 
 bool StartToolkitForTest();
+
+/// A shown main window with its preview created; the texts of the message
+/// boxes it shows go into `boxes` when given (the hook stays until reset).
+CVellumtideDlg* ShowMainWindow(int width, int height, std::vector<std::wstring>* boxes = nullptr);
+
+/// Opens an archive in the window and waits until a folder is chosen and
+/// its first rows are read.
+bool OpenAndWaitForRows(CVellumtideDlg* dlg, const std::wstring& path, int timeoutMs = 20000);
 
 /// Dispatches events until `done` is true or the time passes; false on time-out.
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs);
@@ -18,5 +30,36 @@ std::string Shell(const std::string& command);
 
 /// The whole screen into a PNG file.
 bool Screenshot(const std::string& file);
+
+/// The screen area of `window` into a PNG file.
+bool ScreenshotOf(const std::string& file, const wxWindow* window);
+
+/// Where the test's screenshots go: a folder of the build named after the
+/// test program's room, made when missing.
+std::string ShotPath(const std::string& name);
+
+/// Real pointer input through the X server: the pointer moved onto a
+/// screen point, then `clicks` presses of X button `button` (4 and 5 the
+/// vertical wheel, 6 and 7 the horizontal one). False without XTest.
+bool PressButtonAt(int screenX, int screenY, int button, int clicks);
+
+/// Drives the next GTK file chooser from inside its modal loop: once it
+/// shows, `step` runs every 100 ms with the dialog until it returns true;
+/// a chooser still open after `timeoutMs` is cancelled and `timedOut` set.
+void DriveNextFileChooser(std::function<bool(void* chooser)> step, int timeoutMs = 20000, bool* timedOut = nullptr);
+
+/// What a user does in a file chooser (UTF-8 paths and names).
+namespace chooser {
+bool SetFolder(void* dialog, const std::string& folder);
+void SetName(void* dialog, const std::string& name);
+std::string CurrentName(void* dialog);
+std::vector<std::string> FilterNames(void* dialog);
+bool SelectFilter(void* dialog, int index);  // from 0
+bool SelectFile(void* dialog, const std::string& path);
+/// The names the chooser's file list shows now.
+std::vector<std::string> ListedNames(void* dialog);
+/// Clicks the Save or Open button.
+void Accept(void* dialog);
+}  // namespace chooser
 
 }  // namespace vt_gui

@@ -35,6 +35,73 @@ TEST(MessageSave, NameRules) {
     EXPECT_EQ(GetLowerExtension(L"letter"), L"");
 }
 
+// Names are cut by their UTF-8 bytes (file names are limited to 255 bytes),
+// between characters, and text-direction controls show as '_'.
+TEST(MessageSave, NamesTableBytesAndDirectionControls) {
+    const std::wstring e200(200, L'\u00e9');  // 2 bytes each
+    const std::wstring emoji50(50, static_cast<wchar_t>(0x1F600));  // 4 bytes each
+    struct Case {
+        std::wstring in;
+        std::wstring attachment;  // SanitizeAttachmentFileName, at most 150 bytes
+        std::wstring save;        // MakeSaveFileName, at most 96 bytes
+    };
+    const Case cases[] = {
+        {e200, std::wstring(75, L'\u00e9'), std::wstring(48, L'\u00e9')},
+        {std::wstring(200, L'a'), std::wstring(150, L'a'), std::wstring(96, L'a')},
+        {std::wstring(149, L'x') + L"\u00e9", std::wstring(149, L'x'), std::wstring(96, L'x')},
+        {emoji50, std::wstring(37, static_cast<wchar_t>(0x1F600)), std::wstring(24, static_cast<wchar_t>(0x1F600))},
+        {L"\u6f22\u5b57.txt", L"\u6f22\u5b57.txt", L"\u6f22\u5b57.txt"},
+        {L"invoice\u202egpj.exe", L"invoice_gpj.exe", L"invoice_gpj.exe"},
+        {L"\u2066a\u2067b\u2068c\u2069", L"_a_b_c_", L"_a_b_c_"},
+        {L"x\u200ey\u200fz\u061c", L"x_y_z_", L"x_y_z_"},
+        {L"\u202a\u202b\u202c\u202d.doc", L"____.doc", L"____.doc"},
+        {L"Gr\u00fc\u00dfe", L"Gr\u00fc\u00dfe", L"Gr\u00fc\u00dfe"},  // other letters stay
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.in.begin(), c.in.begin() + std::min<std::size_t>(c.in.size(), 20)));
+        EXPECT_EQ(SanitizeAttachmentFileName(c.in), c.attachment);
+        EXPECT_EQ(MakeSaveFileName(c.in), c.save);
+    }
+}
+
+TEST(MessageSave, OneFailedAttachmentDoesNotStopTheOthers) {
+    vt_test::TempDir dir;
+    auto reader = [](const std::function<void(const tallowgate::XfaAttachment&)>& sink, std::string&) {
+        auto make = [](std::string name, std::string data) {
+            tallowgate::XfaAttachment a;
+            a.fileName = std::move(name);
+            a.data = std::move(data);
+            return a;
+        };
+        sink(make("a.txt", "one"));
+        sink(make("big.bin", std::string(100000, 'x')));  // past the file-size limit below
+        std::string longName;
+        for (int i = 0; i < 200; ++i) longName += "\xc3\xa9";
+        sink(make(longName + ".txt", "long"));
+        sink(make("c.txt", "three"));
+        return true;
+    };
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limit{4096, old.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    int saved = 0;
+    std::string error;
+    const bool ok = SaveAttachments(reader, dir.path().wstring(), saved, error);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(saved, 3);
+    EXPECT_EQ(error.rfind("big.bin: Cannot write the file", 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);  // one line: one failure
+    EXPECT_EQ(vt_test::ReadFile(dir / "a.txt"), "one");
+    EXPECT_EQ(vt_test::ReadFile(dir / "c.txt"), "three");
+    EXPECT_FALSE(fs::exists(dir / "big.bin"));
+    std::string cut;
+    for (int i = 0; i < 75; ++i) cut += "\xc3\xa9";  // 200 of them made 400 bytes
+    EXPECT_EQ(vt_test::ReadFile(dir / cut), "long");
+}
+
 TEST(MessageSave, SaveTargetTable) {
     struct Case {
         const wchar_t* chosen;

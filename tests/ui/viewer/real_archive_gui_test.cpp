@@ -33,16 +33,8 @@ struct RealWindow {
 
     explicit RealWindow(const char* archive) {
         EXPECT_TRUE(vt_gui::StartToolkitForTest());
-        platform_ui::SetMessageBoxHook([this](const std::wstring& t, const std::wstring&, platform_ui::BoxKind) { boxes.push_back(t); });
-        dlg = new CVellumtideDlg();
-        dlg->Show();
-        dlg->SetSize(0, 0, 1280, 900);
-        vt_gui::PumpUntil([&] { return dlg->HtmlPreview() != nullptr; }, 10000);
-        dlg->OpenArchive((fs::path(VT_FIXTURES_DIR) / "pst" / archive).wstring());
-        EXPECT_TRUE(vt_gui::PumpUntil([&] {
-            return !dlg->Viewer()->Controller().Opening() && dlg->Viewer()->Controller().CurrentFolder() >= 0 &&
-                   !dlg->Viewer()->Controller().Loading() && dlg->MessageList()->RowCount() > 0;
-        }, 20000));
+        dlg = vt_gui::ShowMainWindow(1280, 900, &boxes);
+        EXPECT_TRUE(vt_gui::OpenAndWaitForRows(dlg, (fs::path(VT_FIXTURES_DIR) / "pst" / archive).wstring()));
     }
     ~RealWindow() {
         dlg->Close(true);

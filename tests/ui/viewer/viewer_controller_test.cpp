@@ -24,9 +24,14 @@ struct Rig {
         : archive(new FakeArchive(std::move(folders), dir.path() / "previews")),
           controller(std::unique_ptr<vt_ui::ViewerArchive>(archive), queue.Poster(), view) {}
 
+    // The counter posts once per folder and once more when it has counted
+    // them all; the folder chosen for an archive of empty folders waits for
+    // that last one, so the count is over only when it has been handled.
     void OpenAndCount() {
         ASSERT_TRUE(controller.OpenArchive(L"/x/mail.pst"));
-        queue.Drain(controller, [&] { return !controller.Opening() && view.labelRefreshes >= controller.Archive().FolderCount(); });
+        queue.Drain(controller, [&] {
+            return !controller.Opening() && view.labelRefreshes >= controller.Archive().FolderCount() + 1;
+        });
     }
     void WaitIdle() {
         queue.Drain(controller, [&] { return !controller.Loading(); });
@@ -239,6 +244,50 @@ TEST(ViewerController, ExportCountFollowsTicksOrSelection) {
     rig.controller.UpdateExportCount();
     EXPECT_EQ(rig.view.exportCount, 4);
     g_settings.pst_export_mode = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ViewerController, PreviewClearsWhenAFilterOrAFolderChangeRemovesItsMessage) {
+    Rig rig({{-1, L"Root", 0}, {0, L"Inbox", 20}, {0, L"Sent Items", 3}});
+    rig.OpenAndCount();
+    rig.WaitIdle();
+    rig.controller.PreviewListMessage(3);
+    rig.queue.Drain(rig.controller, [&] { return !rig.controller.ShownPreviewFolder().empty(); });
+    const std::filesystem::path shown = rig.controller.ShownPreviewFolder();
+    ASSERT_TRUE(std::filesystem::exists(shown));
+    const int blanks = rig.view.blanks;
+
+    // A filter that keeps the message keeps its page.
+    rig.view.filter.text = L"1/3";
+    rig.controller.ApplyFilter();
+    EXPECT_EQ(rig.view.blanks, blanks);
+    EXPECT_EQ(rig.controller.ShownPreviewFolder(), shown.wstring());
+
+    // One that hides it clears the preview and deletes the page.
+    rig.view.filter.text = L"1/9";
+    rig.controller.ApplyFilter();
+    EXPECT_EQ(rig.view.rows, (std::vector<int>{9}));
+    EXPECT_EQ(rig.view.blanks, blanks + 1);
+    EXPECT_TRUE(rig.controller.ShownPreviewFolder().empty());
+    EXPECT_FALSE(std::filesystem::exists(shown));
+
+    // A preview still rendering when another folder becomes current never shows.
+    rig.view.filter.text.clear();
+    rig.controller.ApplyFilter();
+    rig.archive->previewDelayMs = 200;
+    rig.controller.PreviewListMessage(5);
+    rig.controller.SelectFolder(2);
+    rig.WaitIdle();
+    rig.queue.Drain(rig.controller, [] { return false; }, 400);
+    EXPECT_EQ(rig.view.blanks, blanks + 2);
+    EXPECT_EQ(rig.view.shownPages.size(), 1u);  // only the first page was ever shown
+    EXPECT_TRUE(rig.controller.ShownPreviewFolder().empty());
+    int folders = 0;
+    for (auto& e : std::filesystem::directory_iterator(rig.dir / "previews")) folders += e.is_directory();
+    EXPECT_EQ(folders, 0);
 }
 
 }  // namespace

@@ -315,3 +315,46 @@ TEST(ViewerPanelGui, DatePresetsWriteThePickersAndEditingSwitchesToCustom) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shown message's address in the preview: empty for a blank page.
+std::wstring PreviewUrl(CVellumtideDlg* dlg) {
+    const std::wstring url = dlg->HtmlPreview()->GetCurrentURL().ToStdWstring();
+    return url == L"about:blank" ? std::wstring() : url;
+}
+
+TEST(ViewerPanelGui, FilterThatHidesThePreviewedMessageClearsThePreview) {
+    Isolated env;
+    Window w(env, Tree());
+    w.dlg->OpenArchive(L"/archives/mail.pst");
+    ASSERT_TRUE(vt_gui::PumpUntil([&] { return w.dlg->MessageList()->RowCount() == 100 && !w.Viewer().Controller().Loading(); }, 10000));
+    w.dlg->MessageList()->SetItemState(3, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    ASSERT_TRUE(vt_gui::PumpUntil([&] { return !w.Viewer().Controller().ShownPreviewFolder().empty() && !PreviewUrl(w.dlg).empty(); }, 5000));
+    const std::filesystem::path shown = w.Viewer().Controller().ShownPreviewFolder();
+    vt_gui::Pump(500);
+    vt_gui::Screenshot(vt_gui::ShotPath("preview_before_filter.png"));
+
+    auto search = [&](const char* text) {
+        static_cast<wxTextCtrl*>(w.dlg->Control(kIdFilterText))->SetValue(text);
+        wxCommandEvent click(wxEVT_BUTTON, kIdSearch);
+        click.SetEventObject(w.dlg->Control(kIdSearch));
+        w.dlg->Control(kIdSearch)->GetEventHandler()->ProcessEvent(click);
+    };
+    search("1/9");  // the shown "Message 1/3" is filtered out
+    EXPECT_EQ(w.dlg->MessageList()->RowCount(), 11);
+    EXPECT_TRUE(vt_gui::PumpUntil([&] { return PreviewUrl(w.dlg).empty(); }, 5000));
+    EXPECT_TRUE(w.Viewer().Controller().ShownPreviewFolder().empty());
+    EXPECT_FALSE(std::filesystem::exists(shown));
+    vt_gui::Pump(500);
+    vt_gui::Screenshot(vt_gui::ShotPath("preview_after_filter.png"));
+
+    // A message shown again, then another folder: cleared as well.
+    w.dlg->MessageList()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    ASSERT_TRUE(vt_gui::PumpUntil([&] { return !PreviewUrl(w.dlg).empty(); }, 5000));
+    w.Viewer().Controller().SelectFolder(2);
+    EXPECT_TRUE(vt_gui::PumpUntil([&] { return PreviewUrl(w.dlg).empty(); }, 5000));
+    EXPECT_TRUE(w.boxes.empty());
+}
+
+}  // namespace

@@ -59,6 +59,7 @@ bool CVellumtideApp::InitInstance() {
         std::fputs("Vellumtide: cannot open the display.\n", stderr);
         return false;
     }
+    vt_ui::SetUpWindowTheme();
     // Only a program that gets its window asks the maker's site.
     if (g_settings.disableUpdates == 0) m_updateThreadId = vt_ui::StartMakerServices();
     vt_ui::SelectSettingsLanguage();

@@ -73,6 +73,10 @@ void ShowUsageMessage(const std::wstring& text) {
     g_road->showMessage(text);
 }
 
+void SetUpWindowTheme() {
+    if (g_started && g_road->setUpTheme != nullptr) g_road->setUpTheme();
+}
+
 void RunMainDialog(const std::wstring& commandLine) {
     if (g_started) g_road->runMainDialog(commandLine);
 }

@@ -9,4 +9,12 @@ std::wstring UiText(const wchar_t* key, const wchar_t* english) {
     return text.empty() || text == key ? std::wstring(english) : text;
 }
 
+std::wstring PutNumberInText(const std::wstring& text, int number) {
+    std::wstring out = text;
+    const std::size_t at = out.find(L"%d");
+    if (at != std::wstring::npos) out.replace(at, 2, std::to_wstring(number));
+    else out += L" " + std::to_wstring(number);
+    return out;
+}
+
 }  // namespace vt_ui

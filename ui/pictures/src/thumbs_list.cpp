@@ -8,8 +8,45 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "scroll_events.h"
+
 CThumbsListCtrl::CThumbsListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size)
-    : wxListCtrl(parent, id, pos, size, wxLC_REPORT | wxLC_VIRTUAL | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN) {}
+    : wxListCtrl(parent, id, pos, size, wxLC_REPORT | wxLC_VIRTUAL | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN) {
+    // The toolkit's list repaints its header when a horizontal scroll event
+    // arrives, before the rows have moved: after wheel or scroll-bar
+    // scrolling the titles would stand one step behind their columns. The
+    // header is painted again once the rows are where the scroll put them.
+    for (const auto& type : vt_ui::detail::ScrollWinEvents())
+        Bind(type, [this](wxScrollWinEvent& e) {
+            e.Skip();
+            CallAfter(&CThumbsListCtrl::KeepHeaderInLine);
+        });
+    if (wxWindow* rows = RowsWindow())
+        rows->Bind(wxEVT_PAINT, [this](wxPaintEvent& e) {
+            e.Skip();
+            KeepHeaderInLine();
+        });
+}
+
+wxWindow* CThumbsListCtrl::HeaderWindow() const {
+    for (wxWindow* w : GetChildren())
+        if (static_cast<void*>(w) == static_cast<void*>(m_headerWin)) return w;
+    return nullptr;
+}
+
+wxWindow* CThumbsListCtrl::RowsWindow() const {
+    for (wxWindow* w : GetChildren())
+        if (static_cast<void*>(w) == static_cast<void*>(m_mainWin)) return w;
+    return nullptr;
+}
+
+void CThumbsListCtrl::KeepHeaderInLine() {
+    int x = 0;
+    GetViewStart(&x, nullptr);
+    if (x == m_headerScrollX) return;
+    m_headerScrollX = x;
+    if (wxWindow* header = HeaderWindow()) header->Refresh();
+}
 
 bool CThumbsListCtrl::AddFile(const std::wstring& path) {
     if (std::find(m_files.begin(), m_files.end(), path) != m_files.end()) return false;

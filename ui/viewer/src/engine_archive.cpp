@@ -1,10 +1,27 @@
 #include "ui/engine_archive.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "foundation/log.h"
 #include "mail_engine/archive.h"
 #include "mail_export/mail_pdf.h"
+#include "platform/strings.h"
 
 namespace vt_ui {
 namespace {
+
+// The first bytes of every PST and OST file.
+bool HasArchiveSignature(const std::wstring& path) {
+    const int fd = ::open(platform::WideToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    char magic[4] = {};
+    const ssize_t n = ::read(fd, magic, sizeof magic);
+    ::close(fd);
+    return n == 4 && std::memcmp(magic, "!BDN", 4) == 0;
+}
 
 ViewerMessage ToViewer(const tallowgate::PstMessageInfo& info) {
     ViewerMessage m;
@@ -30,7 +47,9 @@ class EngineArchive : public ViewerArchive {
 public:
     bool Open(const std::wstring& path, std::string& error) override {
         m_messages.clear();
-        return m_archive.Open(path.c_str(), error, true);
+        if (m_archive.Open(path.c_str(), error, true)) return true;
+        error = OpenErrorForUser(path, error);
+        return false;
     }
     void Close() override {
         m_archive.Close();
@@ -106,5 +125,12 @@ private:
 }  // namespace
 
 std::unique_ptr<ViewerArchive> MakeEngineArchive() { return std::make_unique<EngineArchive>(); }
+
+std::string OpenErrorForUser(const std::wstring& path, const std::string& engineText) {
+    if (engineText.rfind("libpff_", 0) != 0) return engineText;
+    QmLogReport::WriteLog(L"pst.open.fail", (path + L" | " + platform::Utf8ToWide(engineText)).c_str());
+    if (!HasArchiveSignature(path)) return "Not a valid PST/OST file (invalid format signature).";
+    return "Cannot open PST file. The file may use an unsupported format version, be encrypted, or be corrupt.";
+}
 
 }  // namespace vt_ui

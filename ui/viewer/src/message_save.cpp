@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <cwctype>
 #include <filesystem>
@@ -36,11 +37,33 @@ std::wstring TrimBlank(const std::wstring& s) {
     return s.substr(b, e - b);
 }
 
+// The characters that turn the direction of text around: a name with them
+// can show "gpj.exe" as "exe.jpg".
+bool IsBidiControl(wchar_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 std::wstring ReplaceChars(const std::wstring& s, const wchar_t* bad) {
     std::wstring out = s;
     for (wchar_t& c : out)
-        if (c < 32 || std::wcschr(bad, c) != nullptr) c = L'_';
+        if (c < 32 || std::wcschr(bad, c) != nullptr || IsBidiControl(c)) c = L'_';
     return out;
+}
+
+std::size_t Utf8Length(wchar_t c) {
+    const auto u = static_cast<std::uint32_t>(c);
+    return u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4;
+}
+
+// The longest start of `s` whose UTF-8 form has at most `maxBytes` bytes:
+// file names are limited in bytes (255), not in characters.
+std::wstring CutToUtf8Bytes(const std::wstring& s, std::size_t maxBytes) {
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        bytes += Utf8Length(s[i]);
+        if (bytes > maxBytes) return s.substr(0, i);
+    }
+    return s;
 }
 
 std::wstring DropTrailingDots(std::wstring s) {
@@ -73,8 +96,7 @@ std::wstring WithSlash(std::wstring folder) {
 }  // namespace
 
 std::wstring SanitizeAttachmentFileName(const std::wstring& name) {
-    std::wstring s = DropTrailingDots(TrimBlank(ReplaceChars(name, L"\"\\/:*?<>|")));
-    if (s.size() > 150) s.resize(150);
+    std::wstring s = CutToUtf8Bytes(DropTrailingDots(TrimBlank(ReplaceChars(name, L"\"\\/:*?<>|"))), 150);
     std::wstring stem = s.substr(0, s.find(L'.'));
     for (wchar_t& c : stem) c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
     static const wchar_t* kReserved[] = {L"CON",  L"PRN",  L"AUX",  L"NUL",  L"COM1", L"COM2", L"COM3", L"COM4",
@@ -99,9 +121,7 @@ std::wstring MakeUniqueAttachmentPath(const std::wstring& folder, const std::wst
 }
 
 std::wstring MakeSaveFileName(const std::wstring& subject) {
-    std::wstring s = DropTrailingDots(TrimBlank(ReplaceChars(subject, L"\"#%&*+/:<>?\\|")));
-    if (s.size() > 96) s.resize(96);
-    return s;
+    return CutToUtf8Bytes(DropTrailingDots(TrimBlank(ReplaceChars(subject, L"\"#%&*+/:<>?\\|"))), 96);
 }
 
 std::wstring GetLowerExtension(const std::wstring& path) {
@@ -178,81 +198,10 @@ std::wstring MakeTempEmlPath() {
     return platform::Utf8ToWide(std::string(buf.data()) + ".eml");
 }
 
-std::string RewriteAssetLinks(const std::string& page, const std::string& folderName) {
-    static const std::string kAssets = "assets/";
-    std::string out;
-    out.reserve(page.size());
-    std::size_t from = 0;
-    for (std::size_t at = page.find(kAssets); at != std::string::npos; at = page.find(kAssets, at + 1)) {
-        // Only a link that starts with the folder: after a quote, '=' or "url(".
-        const char before = at > 0 ? page[at - 1] : ' ';
-        const bool link = before == '"' || before == '\'' || before == '=' || before == '(';
-        if (!link) continue;
-        out.append(page, from, at - from);
-        out += folderName + "/";
-        from = at + kAssets.size();
-    }
-    out.append(page, from, std::string::npos);
-    return out;
-}
-
 bool SaveRenderedHtml(const std::wstring& htmlPath, const std::wstring& renderFolder, const std::wstring& target,
                       std::string& error) {
-    std::error_code ec;
-    const fs::path html = WidePath(htmlPath);
-    const auto size = fs::file_size(html, ec);
-    std::ifstream in(html, std::ios::binary);
-    if (ec || size > kMaxPageBytes || !in) {
-        error = "The rendered message could not be read back.";
-        return false;
-    }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    std::string page = ss.str();
-
-    const fs::path targetPath = WidePath(target);
-    const std::wstring name = PathWide(targetPath.filename());
-    const std::size_t dot = name.rfind(L'.');
-    const std::wstring base = dot != std::wstring::npos && dot != 0 ? name.substr(0, dot) : name;
-    const fs::path assets = WidePath(renderFolder) / "assets";
-    std::vector<fs::path> files;
-    for (fs::directory_iterator it(assets, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file(ec)) files.push_back(it->path());
-    // On failure only what this save made goes again: a "_files" folder that
-    // was there before keeps the files it held.
-    fs::path filesFolder;
-    bool madeFolder = false;
-    std::vector<fs::path> added;
-    auto undo = [&] {
-        std::error_code ignored;
-        if (madeFolder) {
-            fs::remove_all(filesFolder, ignored);
-            return;
-        }
-        for (const fs::path& p : added) fs::remove(p, ignored);
-    };
-    if (!files.empty()) {
-        filesFolder = targetPath.parent_path() / WidePath(base + L"_files");
-        madeFolder = fs::create_directory(filesFolder, ec);
-        for (const fs::path& f : files) {
-            const fs::path copy = filesFolder / f.filename();
-            std::error_code existsError;
-            const bool existed = fs::exists(fs::symlink_status(copy, existsError));
-            if (ec || !fs::copy_file(f, copy, fs::copy_options::overwrite_existing, ec) || ec) {
-                error = Errno("Cannot write the page");
-                undo();
-                return false;
-            }
-            if (!existed) added.push_back(copy);
-        }
-        page = RewriteAssetLinks(page, platform::WideToUtf8(base + L"_files"));
-    }
-    if (!WriteBytesToFile(target, page, error)) {
-        error = Errno("Cannot write the page");
-        undo();
-        return false;
-    }
-    return true;
+    return tallowgate::SaveHtmlPageWithAssets(htmlPath, PathWide(WidePath(renderFolder) / "assets"), target,
+                                              kMaxPageBytes, error);
 }
 
 bool SaveMessage(SaveType type, const MessageReader& read, const std::wstring& path, std::string& error) {
@@ -330,13 +279,18 @@ bool SaveAttachments(const AttachmentReader& read, const std::wstring& folderIn,
     const std::wstring folder = WithSlash(folderIn);
     saved = 0;
     int unnamed = 0;
-    std::string sinkError;
+    std::string sinkError;  // one line for each attachment that failed
     std::string readError;
     const bool ok = read(
         [&](const tallowgate::XfaAttachment& a) {
-            if (!sinkError.empty() || a.isInline) return;
+            if (a.isInline) return;
             std::wstring name = SanitizeAttachmentFileName(platform::Utf8ToWide(a.fileName));
             if (name.empty()) name = L"attachment_" + std::to_wstring(++unnamed) + L".dat";
+            // A failed attachment is reported; the others are still saved.
+            auto fail = [&](const std::string& why) {
+                if (!sinkError.empty()) sinkError += "\n";
+                sinkError += platform::WideToUtf8(name) + ": " + why;
+            };
             // The path is tested and then created exclusively: an earlier
             // file (or one that appeared meanwhile) is never replaced.
             for (int attempt = 0; attempt < 100; ++attempt) {
@@ -347,11 +301,11 @@ bool SaveAttachments(const AttachmentReader& read, const std::wstring& folderIn,
                     return;
                 }
                 if (errno != EEXIST) {
-                    sinkError = e;
+                    fail(e);
                     return;
                 }
             }
-            sinkError = "Cannot create the file (too many files of that name).";
+            fail("Cannot create the file (too many files of that name).");
         },
         readError);
     if (!sinkError.empty()) {

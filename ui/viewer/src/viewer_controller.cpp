@@ -111,6 +111,7 @@ void ViewerController::CloseArchive() {
     m_currentFolder = -1;
     m_autoSelected = false;
     m_failedAt.clear();
+    m_previewMessage = -1;
     DeletePreviewFiles();
     m_view.ShowBlankPreview();
     UpdateExportCount();
@@ -182,7 +183,10 @@ void ViewerController::SelectFolder(int folder) {
 void ViewerController::LoadFolderMessages(int folder) {
     m_view.ClearRows();
     m_rows.clear();
-    if (folder < 0) return;
+    if (folder < 0) {
+        ClearPreviewIfGone();
+        return;
+    }
     ApplyFilter();
     if (!m_archive->IsFolderFullyLoaded(folder)) StartMessageLoading(folder);
 }
@@ -197,6 +201,16 @@ void ViewerController::ApplyFilter() {
         if (m != nullptr && MatchesFilter(criteria, *m)) m_rows.push_back(index);
     }
     m_view.AppendRows(m_rows);
+    ClearPreviewIfGone();
+}
+
+void ViewerController::ClearPreviewIfGone() {
+    if (m_previewMessage < 0 || std::find(m_rows.begin(), m_rows.end(), m_previewMessage) != m_rows.end()) return;
+    // The previewed message is no longer a row: as with no selection.
+    m_previewMessage = -1;
+    CancelMessagePreview();
+    m_view.ShowBlankPreview();
+    DeletePreviewFiles();
 }
 
 void ViewerController::StartMessageLoading(int folder) {
@@ -341,9 +355,11 @@ void ViewerController::UpdateExportCount() { m_view.SetExportCount(CountSelected
 
 void ViewerController::PreviewListMessage(int messageIndex) {
     if (m_archive->IsOpen() && messageIndex >= 0 && m_archive->Message(messageIndex) != nullptr) {
+        m_previewMessage = messageIndex;
         ShowMessagePreview(messageIndex);
         return;
     }
+    m_previewMessage = -1;
     CancelMessagePreview();
     m_view.ShowBlankPreview();
     DeletePreviewFiles();

@@ -224,7 +224,8 @@ public:
     /// Picks the reduction of the next decodes in the readers that can read
     /// a reduced picture (JPEG by DCT scaling, JPEG 2000 by resolution
     /// levels): called once the file's full size (as stored) and, for JPEG,
-    /// its EXIF orientation (0 when none) are known; returns 1, 2, 4 or 8
+    /// the EXIF orientation the picture takes (0 when none, and when the
+    /// file is read by its content) are known; returns 1, 2, 4 or 8
     /// (others mean 1). It takes the place of the JPEG scale. Called on the
     /// decoding thread, at most once per decode.
     using DecodeScaleChooser = std::function<unsigned(std::uint32_t width, std::uint32_t height, int exifOrientation)>;

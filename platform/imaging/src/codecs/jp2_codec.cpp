@@ -68,8 +68,26 @@ std::uint8_t Sample(const opj_image_comp_t& c, std::uint32_t x, std::uint32_t y)
     return static_cast<std::uint8_t>(c.prec == 8 ? v : (v * 255 + maxv / 2) / maxv);
 }
 
-bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtra&, std::string& error) {
-    if (!Sniff(data, size)) { error = "not a JPEG-2000 file"; return false; }
+/// A side reduced by 2^r as the decoder reduces it (edges rounded up).
+std::uint64_t ReducedEdge(std::uint64_t edge, unsigned r) { return (edge + (std::uint64_t{1} << r) - 1) >> r; }
+
+/// The resolution levels every component of the codestream's main header
+/// holds below the full one.
+unsigned ReducibleLevels(opj_codec_t* codec, unsigned comps) {
+    opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
+    if (!info) return 0;
+    unsigned levels = 31;
+    for (unsigned c = 0; c < comps && c < info->nbcomps; ++c) {
+        const OPJ_UINT32 n = info->m_default_tile_info.tccp_info ? info->m_default_tile_info.tccp_info[c].numresolutions : 1;
+        levels = std::min(levels, n > 0 ? static_cast<unsigned>(n - 1) : 0u);
+    }
+    opj_destroy_cstr_info(&info);
+    return levels;
+}
+
+/// Decodes at the full size or, with `allowReduced` and a scale chooser,
+/// at the resolution level the chooser's reduction (2, 4 or 8) names.
+bool DecodeAt(const std::uint8_t* data, std::size_t size, CxImage& img, bool allowReduced, std::string& error) {
     MemIn in{data, size, 0};
     opj_codec_t* codec = opj_create_decompress(IsJp2(data, size) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
     opj_stream_t* stream = opj_stream_create(65536, OPJ_TRUE);
@@ -94,8 +112,25 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
         error = message.empty() ? kTruncated : message;
         return false;
     }
-    const std::uint64_t w = image->x1 - image->x0, h = image->y1 - image->y0;
-    if (!SizeOk(w, h) || image->numcomps == 0 || w * h > (static_cast<std::uint64_t>(size) + 4096) * 8192) { error = kBadSize; return false; }
+    const std::uint64_t fullW = image->x1 - image->x0, fullH = image->y1 - image->y0;
+    if (!SizeOk(fullW, fullH) || image->numcomps == 0 || fullW * fullH > (static_cast<std::uint64_t>(size) + 4096) * 8192) {
+        error = kBadSize;
+        return false;
+    }
+    // A reduced decode leaves out the finest resolution levels.
+    unsigned reduce = 0;
+    if (allowReduced && img.GetDecodeScaleChooser()) {
+        const unsigned scale = img.GetDecodeScaleChooser()(static_cast<std::uint32_t>(fullW), static_cast<std::uint32_t>(fullH), 0);
+        reduce = scale == 8 ? 3 : scale == 4 ? 2 : scale == 2 ? 1 : 0;
+        reduce = std::min(reduce, ReducibleLevels(codec, image->numcomps));
+        if (reduce > 0 && !opj_set_decoded_resolution_factor(codec, reduce)) reduce = 0;
+    }
+    const std::uint64_t w = ReducedEdge(image->x1, reduce) - ReducedEdge(image->x0, reduce);
+    const std::uint64_t h = ReducedEdge(image->y1, reduce) - ReducedEdge(image->y0, reduce);
+    // The decoder keeps every sample of every component in 4 bytes, and the
+    // picture (with its alpha) is made while they are still held.
+    if (w == 0 || h == 0) { error = kBadSize; return false; }
+    if (!img.FitsMemoryLimit(w, h, 4ull * image->numcomps + 4)) { error = kCxMemoryLimitText; return false; }
     if (!opj_decode(codec, stream, image) || !opj_end_decompress(codec, stream)) {
         error = message.empty() ? kTruncated : message;
         return false;
@@ -131,7 +166,18 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
         }
     }
     if (alpha) img.AlphaStrip();
+    img.SetDecodeScale(static_cast<std::uint8_t>(1u << reduce));
     return true;
+}
+
+bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtra&, std::string& error) {
+    if (!Sniff(data, size)) { error = "not a JPEG-2000 file"; return false; }
+    if (DecodeAt(data, size, img, true, error)) return true;
+    // A tile that holds fewer levels than the main header fails a reduced
+    // decode: the full size is read instead.
+    if (img.GetDecodeScaleChooser() == nullptr || error == kCxMemoryLimitText) return false;
+    error.clear();
+    return DecodeAt(data, size, img, false, error);
 }
 
 bool DecodeJp2(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtra& extra, std::string& error) {

@@ -24,8 +24,10 @@ struct State {
     std::size_t size;
     std::size_t pos;
     std::uint32_t w = 0, h = 0;
+    const CxImage* img = nullptr;      // whose memory limit the canvas keeps
     std::vector<std::uint8_t> canvas;  // BGRA rows
     bool tooBig = false;
+    bool overLimit = false;
     int frames = 0;
 };
 
@@ -48,6 +50,11 @@ mng_bool MNG_DECL Header(mng_handle h, mng_uint32 w, mng_uint32 hh) {
     // A frame of w x h pixels needs at least a few bytes of data per 4096 pixels.
     if (!SizeOk(w, hh) || std::uint64_t{w} * hh > (static_cast<std::uint64_t>(st->size) + 4096) * 4096) {
         st->tooBig = true;
+        return MNG_FALSE;
+    }
+    // The canvas and then the picture with its alpha are held at once.
+    if (!st->img->FitsMemoryLimit(w, hh, 4 + 3 + 1)) {
+        st->overLimit = true;
         return MNG_FALSE;
     }
     st->w = w;
@@ -75,6 +82,7 @@ mng_bool MNG_DECL Error(mng_handle, mng_int32, mng_int8, mng_chunkid, mng_uint32
 bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtra&, std::string& error) {
     if (!Sniff(data, size)) { error = "not an MNG file"; return false; }
     State st{data, size, 0};
+    st.img = &img;
     mng_handle h = mng_initialize(&st, Alloc, Free, MNG_NULL);
     if (!h) { error = "not enough memory"; return false; }
     mng_setcb_openstream(h, Open);
@@ -93,6 +101,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, CxImage& img, DecodeExtr
     const int total = static_cast<int>(mng_get_totalframes(h));
     mng_cleanup(&h);
     if (st.tooBig) { error = kBadSize; return false; }
+    if (st.overLimit) { error = kCxMemoryLimitText; return false; }
     if ((rc != MNG_NOERROR && rc != MNG_NEEDTIMERWAIT) || st.w == 0) { error = kTruncated; return false; }
     if (!img.AllocPixels(st.w, st.h, 24)) { error = AllocError(img); return false; }
     img.AlphaCreate();

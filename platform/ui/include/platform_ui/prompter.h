@@ -29,9 +29,19 @@ struct SaveChoice {
     int filterIndex = 1;
 };
 
-/// The save dialog (overwrite prompt on); nothing when cancelled.
+/// The save dialog (overwrite prompt on) with `defaultName` proposed as it
+/// stands; `filter` is "text|patterns|text|patterns...", patterns matched
+/// without regard to case. The typed name comes back unchanged with the
+/// filter chosen when the dialog ended; nothing when cancelled.
 std::optional<SaveChoice> AskSavePath(wxWindow* parent, const std::wstring& title, const std::wstring& defaultName,
                                       const std::wstring& filter);
+
+/// The open dialog for one existing file, `filter` as above; nothing when
+/// cancelled.
+std::optional<std::wstring> AskOpenPath(wxWindow* parent, const std::wstring& title, const std::wstring& filter);
+
+/// "*.pst" as a pattern that matches "*.PST", "*.Pst" and the like.
+std::wstring CaseInsensitivePattern(const std::wstring& pattern);
 
 /// The folder picker; nothing when cancelled.
 std::optional<std::wstring> PickFolder(wxWindow* parent, const std::wstring& title);
@@ -39,9 +49,10 @@ std::optional<std::wstring> PickFolder(wxWindow* parent, const std::wstring& tit
 /// A yes/no question; true for yes.
 bool AskYesNo(wxWindow* parent, const std::wstring& text, const std::wstring& title);
 
-/// Replaces the three dialogs (tests); empty functions restore them.
+/// Replaces the dialogs (tests); empty functions restore them.
 struct DialogHooks {
     std::function<std::optional<SaveChoice>(const std::wstring& defaultName)> savePath;
+    std::function<std::optional<std::wstring>()> openPath;
     std::function<std::optional<std::wstring>()> pickFolder;
     std::function<bool(const std::wstring& text)> yesNo;
 };

@@ -25,6 +25,10 @@ void StopToolkit();
 /// output when there is no display.
 void ShowUsageMessage(const std::wstring& text);
 
+/// Restores the saved theme of the window's controls and logs the
+/// display and font diagnostics (once the toolkit runs).
+void SetUpWindowTheme();
+
 /// Runs the main window until it closes (the program's main loop).
 void RunMainDialog(const std::wstring& commandLine);
 
@@ -34,6 +38,7 @@ struct WindowRoad {
     void (*stopToolkit)();
     void (*showMessage)(const std::wstring& text);
     void (*runMainDialog)(const std::wstring& commandLine);
+    void (*setUpTheme)();
 };
 
 /// Uses `road` in place of loading the window library (for a program that

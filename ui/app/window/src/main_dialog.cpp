@@ -6,7 +6,6 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dcmemory.h>
-#include <wx/filedlg.h>
 #include <wx/gauge.h>
 #include <wx/icon.h>
 #include <wx/menu.h>
@@ -283,8 +282,6 @@ bool CVellumtideDlg::EnsureHtmlPreview() {
         m_htmlPreview = CreateSafeWebView(m_root, kIdHtmlPreview, error);
     }
     if (m_htmlPreview != nullptr) {
-        m_htmlPreview->Bind(wxEVT_WEBVIEW_NAVIGATING, &CVellumtideDlg::OnNavigating, this);
-        m_htmlPreview->Bind(wxEVT_WEBVIEW_NEWWINDOW, &CVellumtideDlg::OnNewWindow, this);
         PositionHtmlPreview();
         return true;
     }
@@ -298,16 +295,6 @@ bool CVellumtideDlg::EnsureHtmlPreview() {
     picture->Show();
     return false;
 }
-
-void CVellumtideDlg::OnNavigating(wxWebViewEvent& event) {
-    const std::wstring url = event.GetURL().ToStdWstring();
-    if (!IsAllowedPreviewUrl(url, m_shownPreviewUrl)) {
-        QmLogReport::WriteLog(L"viewer.navigate", (L"blocked " + url).c_str());
-        event.Veto();
-    }
-}
-
-void CVellumtideDlg::OnNewWindow(wxWebViewEvent& event) { event.Veto(); }
 
 void CVellumtideDlg::OnPrivateMessage(wxThreadEvent& event) {
     const platform_ui::PrivateMessage m = platform_ui::MessageOf(event);
@@ -399,24 +386,16 @@ void CVellumtideDlg::OnBusyTimer(wxTimerEvent&) { m_progress->Pulse(); }
 void CVellumtideDlg::SetStatusLine(const std::wstring& text) { m_status->SetLabel(wxString(text)); }
 
 void CVellumtideDlg::ShowHtmlPage(const std::wstring& path) {
-    if (m_htmlPreview == nullptr) return;
-    m_shownPreviewUrl = PathToFileUrl(path);
-    ShowHtmlFile(m_htmlPreview, path);
+    if (m_htmlPreview != nullptr) ShowHtmlFile(m_htmlPreview, path);
 }
 
-void CVellumtideDlg::ShowBlankPage() {
-    if (m_htmlPreview == nullptr) return;
-    m_shownPreviewUrl.clear();
-    m_htmlPreview->LoadURL("about:blank");
-}
+void CVellumtideDlg::ShowBlankPage() { ShowBlankPreview(m_htmlPreview); }
 
 void CVellumtideDlg::OnOpenFileCommand(wxCommandEvent&) {
-    wxFileDialog dialog(this, wxString(UiText(L"VTV_OPEN_FILE", L"Open PST/OST file...")), "", "",
-                        "Outlook data files (*.pst;*.ost)|*.pst;*.ost", wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
-    if (dialog.ShowModal() != wxID_OK) return;
-    wxArrayString paths;
-    dialog.GetPaths(paths);
-    if (!paths.empty()) OpenArchive(paths[0].ToStdWstring());
+    // The filter matches the extensions in any case ("ARCHIVE.PST", "Mail.Ost").
+    const auto path = platform_ui::AskOpenPath(this, UiText(L"VTV_OPEN_FILE", L"Open PST/OST file..."),
+                                               L"Outlook data files (*.pst;*.ost)|*.pst;*.ost||");
+    if (path) OpenArchive(*path);
 }
 
 void CVellumtideDlg::LoadDialogSettings() {

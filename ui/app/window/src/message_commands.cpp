@@ -137,14 +137,17 @@ void CVellumtideDlg::OnViewerSaveAttachments() {
     std::string error;
     const AttachmentReader read = [&archive, copy](const std::function<void(const tallowgate::XfaAttachment&)>& sink,
                                                    std::string& e) { return archive.ReadAttachments(copy, sink, e); };
-    if (!SaveAttachments(read, *folder, saved, error)) {
-        platform_ui::ShowMessageBox(
-            this, FillText(UiText(L"VIEWER_ATTACH_FAILED", L"The attachments could not be saved.\n\n%s"), {platform::Utf8ToWide(error)}),
-            AppTitle(), platform_ui::BoxKind::Warning);
+    const bool ok = SaveAttachments(read, *folder, saved, error);
+    const std::wstring done =
+        FillText(UiText(L"VIEWER_ATTACH_DONE", L"Saved %d attachment(s) to:\n%s"), {std::to_wstring(saved), *folder});
+    if (!ok) {
+        // The ones that were saved are named too.
+        std::wstring text =
+            FillText(UiText(L"VIEWER_ATTACH_FAILED", L"The attachments could not be saved.\n\n%s"), {platform::Utf8ToWide(error)});
+        if (saved > 0) text += L"\n\n" + done;
+        platform_ui::ShowMessageBox(this, text, AppTitle(), platform_ui::BoxKind::Warning);
     } else if (saved > 0) {
-        platform_ui::ShowMessageBox(
-            this, FillText(UiText(L"VIEWER_ATTACH_DONE", L"Saved %d attachment(s) to:\n%s"), {std::to_wstring(saved), *folder}),
-            AppTitle(), platform_ui::BoxKind::Info);
+        platform_ui::ShowMessageBox(this, done, AppTitle(), platform_ui::BoxKind::Info);
     } else {
         platform_ui::ShowMessageBox(this, none, AppTitle(), platform_ui::BoxKind::Info);
     }

@@ -12,8 +12,11 @@
 
 #include "foundation/log.h"
 #include "platform/strings.h"
+#include "platform_ui/paint_manager.h"
 #include "platform_ui/prompter.h"
 #include "ui/main_dialog.h"
+#include "ui/quillmarsh_themes.h"
+#include "ui/theme_setup.h"
 
 namespace vt_ui {
 namespace {
@@ -61,6 +64,8 @@ bool StartWindowToolkit(int /*argc*/, char** argv) {
 }
 
 void StopWindowToolkit() {
+    // The theme's fonts go while the toolkit still runs.
+    platform_ui::g_PaintManager.Reset();
     wxTheApp->OnExit();
     wxEntryCleanup();
 }
@@ -69,14 +74,21 @@ void ShowWindowMessage(const std::wstring& text) {
     platform_ui::ShowMessageBox(nullptr, text, L"Vellumtide", platform_ui::BoxKind::Info);
 }
 
+void SetUpWindowTheme() {
+    RestoreSavedTheme();
+    LogUiDiagnostics();
+}
+
 void RunWindowMainDialog(const std::wstring& commandLine) {
     auto* dialog = new CVellumtideDlg(commandLine);
+    ApplyThemeToWindow(dialog);
     wxTheApp->SetTopWindow(dialog);
     dialog->Show();
     wxTheApp->OnRun();
 }
 
-constexpr WindowRoad kRoad{StartWindowToolkit, StopWindowToolkit, ShowWindowMessage, RunWindowMainDialog};
+constexpr WindowRoad kRoad{StartWindowToolkit, StopWindowToolkit, ShowWindowMessage, RunWindowMainDialog,
+                           SetUpWindowTheme};
 
 }  // namespace
 }  // namespace vt_ui

@@ -114,6 +114,11 @@ public:
     /// The text shown in a cell.
     std::wstring CellText(long row, long column) const;
 
+    /// The column titles and the rows' area: the list's two inner windows
+    /// (null when the list has none of that kind).
+    wxWindow* HeaderWindow() const;
+    wxWindow* RowsWindow() const;
+
 private:
     // Views and thumbnails.
     void EnsureImageLists();
@@ -140,8 +145,10 @@ private:
         std::size_t file = 0;  // index into m_files when data < 0
     };
     wxString OnGetItemText(long item, long column) const override;
+    void KeepHeaderInLine();
 
     std::vector<Row> m_rows;
     std::vector<std::wstring> m_files;
     TextProvider m_provider;
+    int m_headerScrollX = 0;  // the rows' horizontal scroll when the header was last painted
 };

@@ -1,33 +1,47 @@
 #pragma once
 // The message preview's browser on the toolkit's web view: scripts off, no
-// remote loads, and no navigation away from the message.
+// navigation away from the message, and pages served through a scheme of
+// the program's own ("vtpreview:") whose responses carry the content
+// policy as a header, where the mail cannot move or loosen it. The scheme
+// serves only files of the shown message's own folder.
 
+#include <optional>
 #include <string>
 
 class wxWebView;
 class wxWindow;
-class wxWebViewEvent;
 
 namespace vt_ui {
 
-/// Creates the web view with scripts switched off; null with `error` set
-/// when the control cannot be created.
+/// Creates the web view with scripts switched off, the preview scheme
+/// registered and navigation away from the shown page vetoed; null with
+/// `error` set when the control cannot be created.
 wxWebView* CreateSafeWebView(wxWindow* parent, int id, std::wstring& error);
 
-/// Shows the HTML file at `path`: its text is loaded with a content policy
-/// that allows only the page's own local files and inline styles.
+/// Shows the HTML file at `path` through the preview scheme: the file and
+/// what it refers to in its own folder, nothing from anywhere else. False
+/// when the scheme is not available (nothing is shown then).
 bool ShowHtmlFile(wxWebView* view, const std::wstring& path);
 
-/// The content policy put at the top of every shown page.
+/// Shows "about:blank" and stops serving the shown folder.
+void ShowBlankPreview(wxWebView* view);
+
+/// The address of the page the view shows; empty for none.
+std::wstring ShownPreviewUrl(const wxWebView* view);
+
+/// The content policy of every preview response: pictures, styles, fonts
+/// and media only from the preview scheme or inline data, nothing else.
 const char* PreviewContentPolicy();
 
-/// The page with the content policy as the first element of its head (or
-/// in front of it all when the page has no head).
-std::string PageWithContentPolicy(const std::string& html);
+/// The file a preview request names: `encodedPath` (percent-escaped, the
+/// part after the page's number) inside `folder`, with its links resolved;
+/// nothing when it leaves the folder, has empty, "." or ".." parts, or does
+/// not name an existing regular file.
+std::optional<std::string> ResolvePreviewRequest(const std::string& folder, const std::string& encodedPath);
 
-/// True for the addresses the preview may show: "about:blank", the page
-/// shown by `ShowHtmlFile`, and anchors within it.
-bool IsAllowedPreviewUrl(const std::wstring& url, const std::wstring& shownFileUrl);
+/// True for the addresses the preview may show: "about:blank", the shown
+/// page, and anchors within it.
+bool IsAllowedPreviewUrl(const std::wstring& url, const std::wstring& shownUrl);
 
 /// "file://" and the path with its characters escaped where a URL needs it.
 std::wstring PathToFileUrl(const std::wstring& path);

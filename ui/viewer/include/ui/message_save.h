@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "mail_export/mail_pdf.h"
+
 namespace tallowgate {
 struct PstMessage;
 struct XfaAttachment;
@@ -21,18 +23,20 @@ using MessageReader = std::function<bool(tallowgate::PstMessage& message, std::s
 using AttachmentReader =
     std::function<bool(const std::function<void(const tallowgate::XfaAttachment&)>& sink, std::string& error)>;
 
-/// Characters below 32, '"' and \ / : * ? < > | become '_'; trimmed;
-/// trailing dots dropped; at most 150 characters; a reserved device name
-/// before the first dot gets a leading '_'.
+/// Characters below 32, '"' and \ / : * ? < > | and the bidirectional
+/// controls become '_'; trimmed; trailing dots dropped; at most 150 bytes of
+/// UTF-8, cut between characters; a reserved device name before the first
+/// dot gets a leading '_'.
 std::wstring SanitizeAttachmentFileName(const std::wstring& name);
 
 /// A path in `folder` (ending in '/') for `name` that names no existing
 /// file: the name itself, then "base (2).ext", "base (3).ext" and on.
 std::wstring MakeUniqueAttachmentPath(const std::wstring& folder, const std::wstring& name);
 
-/// The default file name for a subject: characters below 32, '"' and
-/// # % & * + / : < > ? \ | become '_'; trimmed; trailing dots dropped; at
-/// most 96 characters.
+/// The default file name for a subject: characters below 32, '"',
+/// # % & * + / : < > ? \ | and the bidirectional controls become '_';
+/// trimmed; trailing dots dropped; at most 96 bytes of UTF-8, cut between
+/// characters.
 std::wstring MakeSaveFileName(const std::wstring& subject);
 
 /// The lower-cased extension from the last '.' after the last '/'; empty
@@ -61,12 +65,14 @@ bool SaveRenderedHtml(const std::wstring& htmlPath, const std::wstring& renderFo
                       std::string& error);
 
 /// Rewrites the links of a page that point into its "assets/" folder.
-std::string RewriteAssetLinks(const std::string& page, const std::string& folderName);
+using tallowgate::RewriteAssetLinks;
 
 /// Saves the message at `path` as `type`; false with an English UTF-8 text.
 bool SaveMessage(SaveType type, const MessageReader& read, const std::wstring& path, std::string& error);
 
-/// Saves the attachments that are not inline into `folder`; `saved` counts them.
+/// Saves the attachments that are not inline into `folder`; `saved` counts
+/// them. One that cannot be written does not stop the others: the result is
+/// then false with a line "<name>: <why>" for each one that failed.
 bool SaveAttachments(const AttachmentReader& read, const std::wstring& folder, int& saved, std::string& error);
 
 }  // namespace vt_ui

@@ -131,6 +131,7 @@ private:
     void LoadFolderMessages(int folder);
     void ShowMessagePreview(int messageIndex);
     void StartPreviewThread(int messageIndex);
+    void ClearPreviewIfGone();
     void JoinOpenThread();
 
     std::unique_ptr<ViewerArchive> m_archive;
@@ -164,6 +165,7 @@ private:
     int m_previewGeneration = 0;
     bool m_pending = false;
     int m_pendingMessage = -1;
+    int m_previewMessage = -1;  // the message shown or asked for, -1 for none
     std::wstring m_shownPreviewFolder;
 };
 

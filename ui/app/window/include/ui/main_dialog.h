@@ -29,7 +29,6 @@ class wxThreadEvent;
 class wxTimer;
 class wxTimerEvent;
 class wxWebView;
-class wxWebViewEvent;
 class wxListEvent;
 class CThumbsListCtrl;
 class CViewerPanel;
@@ -146,8 +145,6 @@ private:
     void OnClose(wxCloseEvent& event);
     void OnPrivateMessage(wxThreadEvent& event);
     void OnMenuExit(wxCommandEvent& event);
-    void OnNavigating(wxWebViewEvent& event);
-    void OnNewWindow(wxWebViewEvent& event);
     void ResizePreviewArea();
     void PositionHtmlPreview();
     void OnHandedOverText(const std::wstring& text);
@@ -171,7 +168,6 @@ private:
     bool m_previewAttempted = false;
     bool m_previewFailureShown = false;
     bool m_shutDown = false;
-    std::wstring m_shownPreviewUrl;
     vt_ui::DialogLayout m_layout;
     vt_ui::DialogValues m_values;
     vt_ui::PipeServer m_pipeServer;
