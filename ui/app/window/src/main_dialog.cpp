@@ -1,5 +1,6 @@
 #include "ui/main_dialog.h"
 #include "ui/wide_path.h"
+#include "ui/about_dialog.h"
 
 #include <dlfcn.h>
 
@@ -7,10 +8,8 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
-#include <wx/dcmemory.h>
 #include <wx/filedlg.h>
 #include <wx/gauge.h>
-#include <wx/icon.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
@@ -55,24 +54,6 @@ CVellumtideDlg::ArchiveFactory& Factory() {
     return factory;
 }
 
-// The window's icon: an envelope drawn at run time.
-wxIcon MakeIcon() {
-    wxBitmap bmp(32, 32, 32);
-    {
-        wxMemoryDC dc(bmp);
-        dc.SetBackground(wxBrush(wxColour(40, 90, 160)));
-        dc.Clear();
-        dc.SetPen(wxPen(wxColour(255, 255, 255), 2));
-        dc.SetBrush(wxBrush(wxColour(235, 240, 250)));
-        dc.DrawRectangle(4, 8, 24, 16);
-        dc.DrawLine(4, 8, 16, 18);
-        dc.DrawLine(28, 8, 16, 18);
-    }
-    wxIcon icon;
-    icon.CopyFromBitmap(bmp);
-    return icon;
-}
-
 }  // namespace
 
 void CVellumtideDlg::SetArchiveFactory(ArchiveFactory factory) {
@@ -81,7 +62,7 @@ void CVellumtideDlg::SetArchiveFactory(ArchiveFactory factory) {
 
 CVellumtideDlg::CVellumtideDlg(const std::wstring& commandLine)
     : wxFrame(nullptr, wxID_ANY, wxString(UiText(L"APP_NAME", L"Vellumtide"))), m_commandLine(commandLine) {
-    SetIcon(MakeIcon());
+    SetIcon(ProgramIcon());
     CreateMenuBar();
     m_root = new wxPanel(this, wxID_ANY);
     const DialogTemplate& t = MainDialogTemplate();
@@ -453,8 +434,11 @@ void CVellumtideDlg::LoadDialogSettings() {
     DialogValues v;
     v.width = static_cast<int>(m_resizePage->m_width);
     v.height = static_cast<int>(m_resizePage->m_height);
-    v.widthType = m_resizePage->WidthUnitCombo()->GetSelection();
-    v.heightType = m_resizePage->HeightUnitCombo()->GetSelection();
+    // The unit lists start with no choice of their own: the page's units.
+    const int widthUnit = m_resizePage->WidthUnitCombo()->GetSelection();
+    const int heightUnit = m_resizePage->HeightUnitCombo()->GetSelection();
+    v.widthType = widthUnit >= 0 ? widthUnit : m_resizePage->m_prevWidthUnit;
+    v.heightType = heightUnit >= 0 ? heightUnit : m_resizePage->m_prevHeightUnit;
     v.format = m_convertPage->FormatCombo()->GetSelection();
     vt_ui::LoadDialogSettings(v, KeyText(L"OVERWRITE_DIR"));
     if (!v.lastDir.empty()) {
