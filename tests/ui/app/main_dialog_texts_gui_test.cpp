@@ -378,6 +378,47 @@ TEST(MainDialogTextsGui, AStoredFormatOutsideTheListSelectsPdf) {
     g_settings.pst_format = 0;
 }
 
+TEST(MainDialogTextsGui, PagesLieOnTheHiddenTabControlViewButtonsAndTheBoldStart) {
+    Window w;
+    CVellumtideDlg* dlg = w.dlg;
+    auto* tabs = static_cast<wxNotebook*>(dlg->Control(kIdOptionTabs));
+    EXPECT_FALSE(tabs->IsShown());
+    EXPECT_EQ(tabs->GetPageCount(), 0u);
+    // Children of the tab control, in their order, never shown.
+    std::vector<wxWindow*> pages(tabs->GetChildren().begin(), tabs->GetChildren().end());
+    const std::vector<wxWindow*> expected = {dlg->ToolsPage(), dlg->RotatePage(), dlg->ResizePage(), dlg->EffectsPage(),
+                                             dlg->ConvertPage()};
+    EXPECT_EQ(pages, expected);
+    for (wxWindow* page : expected) EXPECT_FALSE(page->IsShown());
+    EXPECT_EQ(dlg->ActivePage(), 0);
+    dlg->SetActivePage(3);
+    EXPECT_EQ(dlg->ActivePage(), 3);
+
+    EXPECT_EQ(dlg->Control(kIdStart)->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+    // The details view stands out; the others are flat until reset.
+    for (int id : {kIdViewThumbnails, kIdViewLargeIcons, kIdViewSmallIcons, kIdViewList})
+        EXPECT_TRUE(dlg->IsViewButtonFlat(id)) << id;
+    EXPECT_FALSE(dlg->IsViewButtonFlat(kIdViewDetails));
+    dlg->ResetViewButtons();
+    EXPECT_TRUE(dlg->IsViewButtonFlat(kIdViewDetails));
+
+    // The window holds its smallest size by the edge being dragged.
+    const Rect held = dlg->OnSizing(SizingEdge::Left, {400, 50, 900, 600});
+    EXPECT_EQ(held, (Rect{100, 50, kMinWindowWidth, 600}));
+
+    // The viewer's own controls go and come back; the converter's stay hidden.
+    CViewerPanel* viewer = dlg->Viewer();
+    viewer->ShowPanel(false);
+    for (int id : {kIdFolderTree, kIdSplitter, kIdFilterLabel, kIdFilterField, kIdFilterText, kIdSearch})
+        EXPECT_FALSE(dlg->Control(id)->IsShown()) << id;
+    dlg->Control(kIdStart)->Show();
+    viewer->ShowPanel(true);
+    for (int id : {kIdFolderTree, kIdSplitter, kIdFilterLabel, kIdFilterField, kIdFilterText, kIdSearch})
+        EXPECT_TRUE(dlg->Control(id)->IsShown()) << id;
+    EXPECT_FALSE(dlg->Control(kIdStart)->IsShown());
+    EXPECT_EQ(dlg->MessageList()->GetColumnCount(), 5);
+}
+
 TEST(MainDialogTextsGui, AboutBoxInBothLanguages) {
     TestLanguage language;
     EXPECT_TRUE(vt_gui::StartToolkitForTest());

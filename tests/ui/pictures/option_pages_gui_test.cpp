@@ -63,32 +63,11 @@ std::optional<std::uint32_t> Stored(const wchar_t* name) {
     return v->data[0] | (v->data[1] << 8) | (v->data[2] << 16) | (static_cast<std::uint32_t>(v->data[3]) << 24);
 }
 
-// The user's actions, as the controls report them.
-void Choose(wxChoice* list, int index) {
-    list->SetSelection(index);
-    wxCommandEvent e(wxEVT_CHOICE, list->GetId());
-    e.SetEventObject(list);
-    e.SetInt(index);
-    list->GetEventHandler()->ProcessEvent(e);
-}
+using vt_gui::Choose;
 
 void Click(wxWindow* w) {
     ASSERT_NE(w, nullptr);
-    wxEventType type = wxEVT_BUTTON;
-    int value = 0;
-    if (auto* box = dynamic_cast<wxCheckBox*>(w)) {
-        box->SetValue(!box->GetValue());
-        type = wxEVT_CHECKBOX;
-        value = box->GetValue() ? 1 : 0;
-    } else if (auto* radio = dynamic_cast<wxRadioButton*>(w)) {
-        radio->SetValue(true);
-        type = wxEVT_RADIOBUTTON;
-        value = 1;
-    }
-    wxCommandEvent e(type, w->GetId());
-    e.SetInt(value);
-    e.SetEventObject(w);
-    w->GetEventHandler()->ProcessEvent(e);
+    vt_gui::Click(w);
 }
 
 void Type(wxWindow* edit, const char* text) { static_cast<wxTextCtrl*>(edit)->SetValue(text); }

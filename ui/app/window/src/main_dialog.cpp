@@ -104,6 +104,7 @@ CVellumtideDlg::CVellumtideDlg(const std::wstring& commandLine)
     BindMessageCommands();
     m_viewer = std::make_unique<CViewerPanel>(this, m_root, m_list, Factory()());
     m_viewer->Create();
+    m_treeFolderMode = ViewerController::IsFolderMode();
     platform_ui::PostPrivateMessage(this, {kMsgCreatePreview, 0, nullptr, 0});
     // The Start button in the dialog's font, bold.
     if (!m_boldFont.IsOk()) m_boldFont = m_root->GetFont().Bold();
@@ -492,7 +493,12 @@ void CVellumtideDlg::ReloadPicture() {}
 
 void CVellumtideDlg::ExportChoicesChanged() {
     if (!m_viewer) return;
-    m_viewer->ApplyFolderCheckMode();
+    // The tree's boxes are put back to the folders' own choice only when the
+    // export mode changed: every other change, and the Start command itself,
+    // keeps the folders the user ticked.
+    const bool folderMode = ViewerController::IsFolderMode();
+    if (folderMode != m_treeFolderMode) m_viewer->ApplyFolderCheckMode();
+    m_treeFolderMode = folderMode;
     m_viewer->Controller().UpdateExportCount();
 }
 

@@ -216,4 +216,5 @@ private:
     std::map<int, bool> m_viewButtonFlat;
     vt_ui::Rect m_frameRect;  // the window's last rectangle, for the dragged edge
     wxSize m_pictureSize;     // the preview picture's size; none while 0
+    bool m_treeFolderMode = true;  // the export mode the tree's boxes were last set for
 };
