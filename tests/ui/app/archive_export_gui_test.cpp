@@ -38,13 +38,10 @@ using namespace vt_ui;
 
 struct Box {
     std::wstring text, title;
-    platform_ui::BoxKind kind;
+    platform_ui::BoxKind kind = platform_ui::BoxKind::Info;
 };
 
-struct Window {
-    vt_test::TempDir dir;
-    vt_test::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "cfg").string()};
-    vt_test::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.path().string()};
+struct Window : vt_gui::UserFolders {
     CVellumtideDlg* dlg = nullptr;
     vt_fake::FakeArchive* archive = nullptr;
     std::vector<Box> boxes;
@@ -114,6 +111,13 @@ struct Window {
         for (long r : rows) list->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     }
     std::wstring Folder(const fs::path& p) { return platform::Utf8ToWide(p.string()) + L"/"; }
+    // Presses Start; the one message box it gave.
+    Box StartOnce() {
+        boxes.clear();
+        dlg->OnStart();
+        EXPECT_EQ(boxes.size(), 1u);
+        return boxes.empty() ? Box{} : boxes[0];
+    }
 };
 
 std::wstring Done(const wchar_t* key, int count, const std::wstring& folder) {
@@ -154,12 +158,10 @@ TEST(ArchiveExportGui, EachCheckGivesItsWarningAndExportsNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.setUp();
-        w.boxes.clear();
-        w.dlg->OnStart();
-        ASSERT_EQ(w.boxes.size(), 1u);
-        EXPECT_EQ(w.boxes[0].text, c.warning);
-        EXPECT_EQ(w.boxes[0].title, KeyText(L"WARING"));
-        EXPECT_EQ(w.boxes[0].kind, platform_ui::BoxKind::Warning);
+        const Box box = w.StartOnce();
+        EXPECT_EQ(box.text, c.warning);
+        EXPECT_EQ(box.title, KeyText(L"WARING"));
+        EXPECT_EQ(box.kind, platform_ui::BoxKind::Warning);
         if (w.archive != nullptr) {
             EXPECT_TRUE(w.archive->exports.empty());
         }
@@ -320,11 +322,9 @@ TEST(ArchiveExportGui, FailuresSayWhyWithTheLogAndNothingIsReportedDoneThatWasNo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.setUp();
-        w.boxes.clear();
-        w.dlg->OnStart();
-        ASSERT_EQ(w.boxes.size(), 1u);
-        EXPECT_EQ(w.boxes[0].text, c.text);
-        EXPECT_EQ(w.boxes[0].kind, c.kind);
+        const Box box = w.StartOnce();
+        EXPECT_EQ(box.text, c.text);
+        EXPECT_EQ(box.kind, c.kind);
         EXPECT_EQ(w.archive->exports.size(), c.exports);
     }
 

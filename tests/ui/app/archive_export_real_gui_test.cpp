@@ -35,12 +35,7 @@ using vt_gui::Shell;
 
 const char* const kSubjects[] = {"Today at UAlbany - Focus on Research", "Good Morning - Today at UAlbany"};
 
-struct RealExport {
-    vt_test::TempDir dir;
-    vt_test::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "cfg").string()};
-    vt_test::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.path().string()};
-    vt_test::ScopedEnv tmp{"TMPDIR", dir.path().string()};
-    vt_test::ScopedEnv data{"XDG_DATA_HOME", dir.path().string()};
+struct RealExport : vt_gui::UserFolders {
     std::vector<std::wstring> boxes;
     CVellumtideDlg* dlg = nullptr;
 

@@ -81,10 +81,7 @@ struct TestLanguage {
     static void Use(const wchar_t* base) { GetLocaleManager()->SetLanguageFile(base); }
 };
 
-struct Window {
-    vt_test::TempDir dir;
-    vt_test::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "cfg").string()};
-    vt_test::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.path().string()};
+struct Window : vt_gui::UserFolders {
     CVellumtideDlg* dlg = nullptr;
     Window() {
         EXPECT_TRUE(vt_gui::StartToolkitForTest());

@@ -41,10 +41,7 @@ using namespace vt_ui;
 using platform::RegValue;
 using platform::SettingsStore;
 
-struct Isolated {
-    vt_test::TempDir dir;
-    vt_test::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "cfg").string()};
-    vt_test::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.path().string()};
+struct Isolated : vt_gui::UserFolders {
     std::vector<std::wstring> boxes;
     Isolated() {
         EXPECT_TRUE(vt_gui::StartToolkitForTest());
