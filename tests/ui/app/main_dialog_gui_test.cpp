@@ -62,8 +62,9 @@ TEST(MainDialogGui, OpensLaysOutAtMinimumAndLargeSizesAndSavesOnClose) {
           {MenuId(kCmdSettings), "Settings..."},
           {MenuId(kCmdExit), "&Exit"}}},
         {1, {{kIdViewThumbnails, "&Thumbnails"}, {kIdViewSmallIcons, "&Small Icons"}, {kIdViewDetails, "&Details"}}},
-        {2, {{MenuId(kCmdHelpContents), "&Contents"}, {MenuId(kCmdFeedback), nullptr},
-             {MenuId(kCmdSendLog), "&Send log to support"}, {MenuId(kCmdHelpAbout), "&About"}}},
+        {2, {{MenuId(kCmdHelpContents), "&Contents"}, {MenuId(kCmdFeedback), "Report a Bug..."},
+             {MenuId(kCmdSendLog), "&Send log to support"}, {MenuId(32791), "Check new version"},
+             {MenuId(kCmdHelpAbout), "&About"}}},
     };
     ASSERT_EQ(dlg->GetMenuBar()->GetMenuCount(), 3u);
     for (const auto& menu : kMenus) {

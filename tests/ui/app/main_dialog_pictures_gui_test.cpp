@@ -82,10 +82,11 @@ TEST(MainDialogPictures, ThePictureAreaPreviewsTheCurrentFileAndAClickShowsItCon
     CDIBStatic* picture = dlg->PictureControl();
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(dlg->Control(kIdPicture), picture);
-    // No picture yet: the preview size is 1280 x 1024.
+    // No picture yet: the preview size is 1280 x 1024, and a side in
+    // percent is taken as 1280 pixels wide.
     EXPECT_EQ(dlg->GetPreviewImageWidth(), 1280);
     EXPECT_EQ(dlg->GetPreviewImageHeight(), 1024);
-    EXPECT_EQ(dlg->GetWidthInPixels(), 640);
+    EXPECT_EQ(dlg->GetWidthInPixels(), 1280);
     EXPECT_EQ(dlg->GetHeightInPixels(), 200);
 
     // A thumbnail click makes its file current; the area loads it.
@@ -101,6 +102,13 @@ TEST(MainDialogPictures, ThePictureAreaPreviewsTheCurrentFileAndAClickShowsItCon
     ASSERT_TRUE(vt_gui::PumpUntil([&] { return g_settings.xDpi != 100; }, 5000));
     EXPECT_EQ(g_settings.xDpi, 240);
     EXPECT_EQ(g_settings.yDpi, 120);
+
+    // The option pages redraw the picture, and reload it after a canvas change.
+    dlg->RefreshPicture();
+    const int before = picture->RequestId();
+    dlg->ReloadPicture();
+    EXPECT_EQ(picture->RequestId(), before + 1);
+    vt_gui::Pump(200);
 
     // A click on the area: the preview shows what the batch would write.
     PreviewCatcher catcher;

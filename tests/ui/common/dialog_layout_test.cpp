@@ -78,6 +78,30 @@ TEST(DialogLayout, SizingKeepsTheOppositeEdge) {
     }
 }
 
+TEST(DialogLayout, TheDraggedEdgeIsTheOneThatMovedAndItIsHeld) {
+    const Rect before{100, 50, 1300, 700};
+    struct Case {
+        Rect after;
+        SizingEdge edge;
+        Rect held;
+    };
+    const Case cases[] = {
+        {{100, 50, 900, 700}, SizingEdge::Right, {100, 50, 1200, 700}},
+        {{500, 50, 900, 700}, SizingEdge::Left, {200, 50, 1200, 700}},
+        {{100, 450, 1300, 300}, SizingEdge::Top, {100, 230, 1300, 520}},
+        {{100, 50, 1300, 300}, SizingEdge::Bottom, {100, 50, 1300, 520}},
+        {{500, 450, 900, 300}, SizingEdge::TopLeft, {200, 230, 1200, 520}},
+        {{100, 450, 900, 300}, SizingEdge::TopRight, {100, 230, 1200, 520}},
+        {{500, 50, 900, 300}, SizingEdge::BottomLeft, {200, 50, 1200, 520}},
+        {{100, 50, 900, 300}, SizingEdge::BottomRight, {100, 50, 1200, 520}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.edge));
+        EXPECT_EQ(DraggedEdge(before, c.after), c.edge);
+        EXPECT_EQ(ApplySizingLimits(DraggedEdge(before, c.after), c.after), c.held);
+    }
+}
+
 TEST(DialogLayout, ComputeAnchorRules) {
     int result = 0;
     const int base = 30;

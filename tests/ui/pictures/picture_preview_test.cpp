@@ -30,24 +30,17 @@ TEST(PicturePreview, TheResizePageGoesIntoTheSettingsAsAConversionReadsIt) {
     page.height = 640;
     page.widthUnit = kUnitPercent;
     page.heightUnit = kUnitPixels;
-    page.options.smartCrop = true;
     CopyResizePageToSettings(page, s);
     EXPECT_EQ(s.resizeWidth, 50);
     EXPECT_EQ(s.resizeHeight, 640);
     EXPECT_EQ(s.widthInPercent, 1);
     EXPECT_EQ(s.heightInPercent, 0);
     EXPECT_EQ(s.targetSizeMode, 0);
-    EXPECT_EQ(s.smartCrop, 1);
-    EXPECT_EQ(s.doNotEnlarge, 0);
-    // Either combo at KB is target-size mode, the width the size in KB.
-    page.heightUnit = kUnitKilobytes;
+    // The width combo at KB is target-size mode, the width the size in KB.
+    page.widthUnit = kUnitKilobytes;
     CopyResizePageToSettings(page, s);
     EXPECT_EQ(s.targetSizeMode, 1);
     EXPECT_EQ(s.targetSizeKB, 50);
-
-    EXPECT_EQ(SideInPixels(50, kUnitPercent, 1281), 640);
-    EXPECT_EQ(SideInPixels(50, kUnitPixels, 1281), 50);
-    EXPECT_EQ(SideInPixels(50, kUnitKilobytes, 1281), 50);
 }
 
 struct Case {

@@ -14,7 +14,7 @@ using vt_ui::ViewerMessage;
 FakeArchive::FakeArchive(std::vector<FakeFolder> folders, std::filesystem::path previewRoot)
     : m_spec(std::move(folders)), m_previewRoot(std::move(previewRoot)) {}
 
-bool FakeArchive::Open(const std::wstring&, std::string& error) {
+bool FakeArchive::Open(const std::wstring& path, std::string& error) {
     std::this_thread::sleep_for(std::chrono::milliseconds(openDelayMs.load()));
     std::lock_guard lock(m_mutex);
     if (failOpen) {
@@ -22,6 +22,7 @@ bool FakeArchive::Open(const std::wstring&, std::string& error) {
         return false;
     }
     m_open = true;
+    m_path = path;
     m_folders.clear();
     for (const FakeFolder& f : m_spec) m_folders.push_back({f.parent, f.name, -1, true});
     m_loaded.assign(m_spec.size(), 0);
@@ -42,6 +43,59 @@ void FakeArchive::Close() {
 bool FakeArchive::IsOpen() const {
     std::lock_guard lock(m_mutex);
     return m_open;
+}
+
+std::wstring FakeArchive::ArchivePath() const {
+    std::lock_guard lock(m_mutex);
+    return m_open ? m_path : std::wstring();
+}
+
+bool FakeArchive::LoadAllFolderMessages(int folder, std::string& error) {
+    if (folder == failLoadAllFolder.load()) {
+        error = "Cannot read messages: data block \xc3\xa9 is damaged.";
+        return false;
+    }
+    GetFolderMessageCount(folder);
+    for (int guard = 0; guard < 100000 && !IsFolderFullyLoaded(folder); ++guard) {
+        std::vector<ViewerMessage> items;
+        int next = GetLoadedMessageCount(folder);
+        if (!LoadMessagePage(folder, next, 100, next, items, error)) return false;
+        AppendFolderMessages(folder, std::move(items), next);
+    }
+    return true;
+}
+
+bool FakeArchive::ExportMessages(const std::wstring& folder, const tallowgate::BatchExportOptions& options,
+                                 int& written) {
+    ExportCall call;
+    call.folder = folder;
+    call.format = options.format;
+    if (options.indices != nullptr) call.indices = *options.indices;
+    call.flat = options.flat;
+    call.merge = options.merge;
+    call.maxRenderers = options.maxRenderers;
+    call.user = options.user;
+    for (int index : call.indices)
+        if (const ViewerMessage* m = Message(index)) call.subjects.push_back(m->subject);
+    exports.push_back(call);
+    const int total = static_cast<int>(call.indices.size());
+    const auto progress = [&](int done) {
+        if (options.progress != nullptr) options.progress(options.user, done, total);
+        if (afterProgress) afterProgress(done, total);
+    };
+    written = 0;
+    if (!exportSucceeds) {
+        tallowgate::SetLastErrorText("Cannot create output folder: /out/\xc3\xa9.");
+        return false;
+    }
+    const int limit = exportWritesAtMost < 0 ? total : std::min(total, exportWritesAtMost);
+    for (int i = 0; i < total; ++i) {
+        progress(written);
+        if (i < limit) progress(++written);
+    }
+    progress(written);
+    if (written < total) tallowgate::SetLastErrorText("Cannot render message: wkhtmltopdf exit code 1.");
+    return written > 0;
 }
 
 int FakeArchive::FolderCount() const {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "mail_export/batch_export.h"
 #include "ui/viewer_controller.h"
 
 namespace vt_fake {
@@ -29,6 +30,7 @@ public:
     bool Open(const std::wstring& path, std::string& error) override;
     void Close() override;
     bool IsOpen() const override;
+    std::wstring ArchivePath() const override;
     int FolderCount() const override;
     vt_ui::ViewerFolder Folder(int index) const override;
     int GetFolderMessageCount(int folder) override;
@@ -38,6 +40,7 @@ public:
     bool IsFolderFullyLoaded(int folder) const override;
     int GetLoadedMessageCount(int folder) const override;
     std::vector<int> GetFolderMessageIndices(int folder) const override;
+    bool LoadAllFolderMessages(int folder, std::string& error) override;
     void ReleaseCachedFolder() override {}
     const vt_ui::ViewerMessage* Message(int index) const override;
     int MessageCount() const override;
@@ -47,7 +50,21 @@ public:
     bool ReadAttachments(const vt_ui::ViewerMessage& info,
                          const std::function<void(const tallowgate::XfaAttachment&)>& sink,
                          std::string& error) override;
+    bool ExportMessages(const std::wstring& folder, const tallowgate::BatchExportOptions& options,
+                        int& written) override;
     void DeletePreviewFolder(const std::wstring& folder) override;
+
+    /// One call of the export as the fake received it.
+    struct ExportCall {
+        std::wstring folder;
+        tallowgate::ExportFormat format = tallowgate::ExportFormat::Pdf;
+        std::vector<int> indices;
+        bool flat = false;
+        bool merge = false;
+        int maxRenderers = 0;
+        std::intptr_t user = 0;
+        std::vector<std::string> subjects;  // of the exported entries, in order
+    };
 
     // Faults and pacing on demand.
     std::atomic<int> pageDelayMs{0};
@@ -58,6 +75,13 @@ public:
     std::atomic<int> pagesRead{0};
     std::atomic<int> previewsWritten{0};
     std::vector<std::string> previewSubjects;  // in the order written
+    std::atomic<int> failLoadAllFolder{-1};    // reading this folder whole fails
+    // The export: its calls, its answer, and a look at the window after each
+    // progress call (done, total) as the real export makes them.
+    std::vector<ExportCall> exports;
+    bool exportSucceeds = true;
+    int exportWritesAtMost = -1;  // fewer written than handed over; -1: all
+    std::function<void(int done, int total)> afterProgress;
 
 private:
     mutable std::mutex m_mutex;
@@ -69,6 +93,7 @@ private:
     std::vector<vt_ui::ViewerMessage> m_messages;
     std::filesystem::path m_previewRoot;
     int m_previewNumber = 0;
+    std::wstring m_path;
 };
 
 /// Posted results wait here until the test hands them to the controller.

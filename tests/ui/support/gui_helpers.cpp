@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/evtloop.h>
+#include <wx/radiobut.h>
 #include <wx/utils.h>
 #include <wx/window.h>
 
@@ -317,5 +320,33 @@ void Accept(void* dialog) {
 }
 
 }  // namespace chooser
+
+
+void Choose(wxChoice* list, int index) {
+    list->SetSelection(index);
+    wxCommandEvent e(wxEVT_CHOICE, list->GetId());
+    e.SetEventObject(list);
+    e.SetInt(index);
+    list->GetEventHandler()->ProcessEvent(e);
+}
+
+void Click(wxWindow* control) {
+    if (control == nullptr) return;
+    wxEventType type = wxEVT_BUTTON;
+    int value = 0;
+    if (auto* box = dynamic_cast<wxCheckBox*>(control)) {
+        box->SetValue(!box->GetValue());
+        type = wxEVT_CHECKBOX;
+        value = box->GetValue() ? 1 : 0;
+    } else if (auto* radio = dynamic_cast<wxRadioButton*>(control)) {
+        radio->SetValue(true);
+        type = wxEVT_RADIOBUTTON;
+        value = 1;
+    }
+    wxCommandEvent e(type, control->GetId());
+    e.SetInt(value);
+    e.SetEventObject(control);
+    control->GetEventHandler()->ProcessEvent(e);
+}
 
 }  // namespace vt_gui

@@ -132,4 +132,17 @@ Rect ApplySizingLimits(SizingEdge edge, Rect r) {
     return r;
 }
 
+SizingEdge DraggedEdge(const Rect& before, const Rect& after) {
+    const bool left = after.x != before.x;
+    const bool top = after.y != before.y;
+    const bool horizontal = after.w != before.w;
+    const bool vertical = after.h != before.h;
+    if (horizontal && vertical) {
+        if (left) return top ? SizingEdge::TopLeft : SizingEdge::BottomLeft;
+        return top ? SizingEdge::TopRight : SizingEdge::BottomRight;
+    }
+    if (vertical) return top ? SizingEdge::Top : SizingEdge::Bottom;
+    return left ? SizingEdge::Left : SizingEdge::Right;
+}
+
 }  // namespace vt_ui

@@ -1,5 +1,7 @@
 #include "ui/ui_text.h"
 
+#include <algorithm>
+
 #include "foundation/locale_manager.h"
 
 namespace vt_ui {
@@ -15,6 +17,20 @@ std::wstring PutNumberInText(const std::wstring& text, int number) {
     if (at != std::wstring::npos) out.replace(at, 2, std::to_wstring(number));
     else out += L" " + std::to_wstring(number);
     return out;
+}
+
+std::wstring KeyText(const wchar_t* key) { return GetLocaleManager()->GetTextString(key); }
+
+std::wstring FillText(std::wstring text, const std::vector<std::wstring>& values) {
+    std::size_t at = 0;
+    for (const std::wstring& v : values) {
+        const std::size_t d = text.find(L"%d", at), s = text.find(L"%s", at);
+        const std::size_t pos = std::min(d, s);
+        if (pos == std::wstring::npos) break;
+        text.replace(pos, 2, v);
+        at = pos + v.size();
+    }
+    return text;
 }
 
 }  // namespace vt_ui

@@ -41,15 +41,8 @@ void CopyResizePageToSettings(const ResizePageValues& page, CConverterSettings& 
     settings.resizeHeight = static_cast<std::int32_t>(page.height);
     settings.widthInPercent = page.widthUnit == kUnitPercent ? 1 : 0;
     settings.heightInPercent = page.heightUnit == kUnitPercent ? 1 : 0;
-    settings.targetSizeMode = page.widthUnit == kUnitKilobytes || page.heightUnit == kUnitKilobytes ? 1 : 0;
+    settings.targetSizeMode = page.widthUnit == kUnitKilobytes ? 1 : 0;
     settings.targetSizeKB = static_cast<std::int32_t>(page.width);
-    settings.smartCrop = page.options.smartCrop ? 1 : 0;
-    settings.doNotEnlarge = page.options.doNotEnlarge ? 1 : 0;
-}
-
-int SideInPixels(unsigned value, int unit, int previewSide) {
-    if (unit != kUnitPercent) return static_cast<int>(value);
-    return static_cast<int>(static_cast<long long>(value) * previewSide / 100);
 }
 
 int PreviewOutputFormat(const std::wstring& path, const std::wstring& formatText, const CConverterSettings& settings) {

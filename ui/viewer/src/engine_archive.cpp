@@ -7,6 +7,7 @@
 
 #include "foundation/log.h"
 #include "mail_engine/archive.h"
+#include "mail_export/batch_export.h"
 #include "mail_export/mail_pdf.h"
 #include "platform/strings.h"
 
@@ -56,6 +57,7 @@ public:
         m_messages.clear();
     }
     bool IsOpen() const override { return m_archive.isOpen; }
+    std::wstring ArchivePath() const override { return m_archive.isOpen ? m_archive.path : std::wstring(); }
     int FolderCount() const override { return static_cast<int>(m_archive.folders.size()); }
     ViewerFolder Folder(int index) const override {
         if (index < 0 || index >= FolderCount()) return {};
@@ -84,6 +86,11 @@ public:
     std::vector<int> GetFolderMessageIndices(int folder) const override {
         return m_archive.GetFolderMessageIndices(folder);
     }
+    bool LoadAllFolderMessages(int folder, std::string& error) override {
+        const bool ok = m_archive.LoadAllFolderMessages(folder, error);
+        Mirror();
+        return ok;
+    }
     void ReleaseCachedFolder() override { m_archive.ReleaseCachedFolder(); }
     const ViewerMessage* Message(int index) const override {
         if (index < 0 || index >= static_cast<int>(m_messages.size())) return nullptr;
@@ -107,6 +114,12 @@ public:
                          std::string& error) override {
         const auto* native = NativeOf(info);
         return native != nullptr && m_archive.ReadAttachments(*native, sink, error);
+    }
+    bool ExportMessages(const std::wstring& folder, const tallowgate::BatchExportOptions& options,
+                        int& written) override {
+        const bool ok = tallowgate::ExportMessages(&m_archive, folder.c_str(), &options);
+        written = tallowgate::GetExportedCount();
+        return ok;
     }
     void DeletePreviewFolder(const std::wstring& folder) override { tallowgate::MailPdfDeleteFolder(folder.c_str()); }
 

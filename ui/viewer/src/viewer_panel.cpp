@@ -119,6 +119,7 @@ wxWindow* CViewerPanel::ControlById(int id) const {
 }
 
 void CViewerPanel::Create() {
+    HideConverterControls();
     m_rememberedListTop = m_list->GetRect().y;
     SetupMessageColumns();
     m_treeWidth = kInitialTreeWidth;
@@ -158,6 +159,7 @@ void CViewerPanel::Create() {
 
     m_tree->Bind(wxEVT_TREE_SEL_CHANGED, &CViewerPanel::OnTreeSelChanged, this);
     m_tree->Bind(wxEVT_LEFT_DOWN, &CViewerPanel::OnTreeClick, this);
+    m_tree->Bind(wxEVT_TREE_KEY_DOWN, &CViewerPanel::OnTreeKey, this);
     m_list->Bind(wxEVT_LIST_ITEM_SELECTED, &CViewerPanel::OnListSelection, this);
     m_list->Bind(wxEVT_LIST_ITEM_DESELECTED, &CViewerPanel::OnListSelection, this);
     m_list->Bind(wxEVT_LIST_KEY_DOWN, [this](wxListEvent& e) {
@@ -183,6 +185,7 @@ void CViewerPanel::Create() {
     m_timer = std::make_unique<wxTimer>();
     m_timer->Bind(wxEVT_TIMER, &CViewerPanel::OnTimer, this);
 
+    BindTexts();
     Layout();
     ApplyFolderCheckMode();
     m_controller->UpdateExportCount();

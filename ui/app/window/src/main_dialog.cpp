@@ -1,13 +1,16 @@
 #include "ui/main_dialog.h"
 #include "ui/wide_path.h"
+#include "ui/about_dialog.h"
+
+#include <dlfcn.h>
 
 #include <wx/bitmap.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dcmemory.h>
+#include <wx/filedlg.h>
 #include <wx/gauge.h>
-#include <wx/icon.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
@@ -29,6 +32,13 @@
 #include "services/version_check.h"
 #include "ui/control_ids.h"
 #include "ui/engine_archive.h"
+#include "ui/page_art.h"
+#include "ui/page_convert.h"
+#include "ui/page_effects.h"
+#include "ui/page_resize.h"
+#include "ui/page_rotate.h"
+#include "ui/page_tools.h"
+#include "pictures/converter_settings.h"
 #include "platform_imaging/cx_image.h"
 #include "ui/dib_static.h"
 #include "ui/thumbnail_buttons.h"
@@ -48,24 +58,6 @@ CVellumtideDlg::ArchiveFactory& Factory() {
     return factory;
 }
 
-// The window's icon: an envelope drawn at run time.
-wxIcon MakeIcon() {
-    wxBitmap bmp(32, 32, 32);
-    {
-        wxMemoryDC dc(bmp);
-        dc.SetBackground(wxBrush(wxColour(40, 90, 160)));
-        dc.Clear();
-        dc.SetPen(wxPen(wxColour(255, 255, 255), 2));
-        dc.SetBrush(wxBrush(wxColour(235, 240, 250)));
-        dc.DrawRectangle(4, 8, 24, 16);
-        dc.DrawLine(4, 8, 16, 18);
-        dc.DrawLine(28, 8, 16, 18);
-    }
-    wxIcon icon;
-    icon.CopyFromBitmap(bmp);
-    return icon;
-}
-
 }  // namespace
 
 void CVellumtideDlg::SetArchiveFactory(ArchiveFactory factory) {
@@ -74,7 +66,7 @@ void CVellumtideDlg::SetArchiveFactory(ArchiveFactory factory) {
 
 CVellumtideDlg::CVellumtideDlg(const std::wstring& commandLine)
     : wxFrame(nullptr, wxID_ANY, wxString(UiText(L"APP_NAME", L"Vellumtide"))), m_commandLine(commandLine) {
-    SetIcon(MakeIcon());
+    SetIcon(ProgramIcon());
     CreateMenuBar();
     m_root = new wxPanel(this, wxID_ANY);
     const DialogTemplate& t = MainDialogTemplate();
@@ -84,11 +76,21 @@ CVellumtideDlg::CVellumtideDlg(const std::wstring& commandLine)
 
     LayoutControls(true);
     LayoutControls(false);
+    CreatePages();
+    // The start-up has made the settings' language current already.
+    ApplyTexts();
+    // The tabs' pictures (the text routine has removed the tabs themselves).
+    auto* tabImages = new wxImageList(32, 32, true, 4);
+    for (int icon : {187, 188, 189, 190, 191}) tabImages->Add(PageIcon(icon, 32));
+    m_tabs->AssignImageList(tabImages);
+    SetActivePage(0);
 
     // The window opens 45 % wider and 30 pixels higher than its template.
     const wxSize size = GetSize();
     SetSize(static_cast<int>(size.x * 1.45), size.y + 30);
     SetMinSize(wxSize(kMinWindowWidth, kMinWindowHeight));
+    const wxRect frame = GetRect();
+    m_frameRect = {frame.x, frame.y, frame.width, frame.height};
 
     Bind(wxEVT_SIZE, &CVellumtideDlg::OnSize, this);
     Bind(wxEVT_CLOSE_WINDOW, &CVellumtideDlg::OnClose, this);
@@ -98,6 +100,8 @@ CVellumtideDlg::CVellumtideDlg(const std::wstring& commandLine)
     Bind(wxEVT_MENU, &CVellumtideDlg::OnOpenFileCommand, this, kIdAddFiles);
     Bind(wxEVT_MENU, &CVellumtideDlg::OnOpenFileCommand, this, kIdAddFolder);
     m_controls[kIdAddFiles]->Bind(wxEVT_BUTTON, &CVellumtideDlg::OnOpenFileCommand, this);
+    m_controls[kIdStart]->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnStart(); });
+    m_list->Bind(wxEVT_LIST_KEY_DOWN, &CVellumtideDlg::OnMessageListKeyDown, this);
     m_busyTimer = std::make_unique<wxTimer>();
     m_busyTimer->Bind(wxEVT_TIMER, &CVellumtideDlg::OnBusyTimer, this);
     BindPictureCommands();
@@ -105,8 +109,13 @@ CVellumtideDlg::CVellumtideDlg(const std::wstring& commandLine)
     BindMessageCommands();
     m_viewer = std::make_unique<CViewerPanel>(this, m_root, m_list, Factory()());
     m_viewer->Create();
+    m_treeFolderMode = ViewerController::IsFolderMode();
     platform_ui::PostPrivateMessage(this, {kMsgCreatePreview, 0, nullptr, 0});
+    // The Start button in the dialog's font, bold.
+    if (!m_boldFont.IsOk()) m_boldFont = m_root->GetFont().Bold();
+    m_controls[kIdStart]->SetFont(m_boldFont);
     LoadDialogSettings();
+    SetupMainMenu(GetMenuBar());
     OpenCommandLineArchive();
 
     std::string error;
@@ -115,6 +124,9 @@ CVellumtideDlg::CVellumtideDlg(const std::wstring& commandLine)
         }, error)) {
         platform_ui::ShowMessageBox(nullptr, L"Server - can not create a pipe", L"Vellumtide", platform_ui::BoxKind::Error);
     }
+    // The list starts in its details view: that view's button stands out.
+    ResetViewButtons();
+    SetViewButtonFlat(kIdViewDetails, false);
     // A dump of an earlier run: the problem report is offered once the window shows.
     if (QmLogReport::HasCrashDump()) platform_ui::PostPrivateMessage(this, {kMsgOfferCrashReport, 0, nullptr, 0});
     AttachMakerServicesWindow(this);
@@ -123,38 +135,6 @@ CVellumtideDlg::CVellumtideDlg(const std::wstring& commandLine)
 CVellumtideDlg::~CVellumtideDlg() {
     Shutdown();
     m_viewer.reset();  // deletes the shown preview's files and closes the archive
-}
-
-void CVellumtideDlg::CreateMenuBar() {
-    auto* file = new wxMenu;
-    file->Append(kIdAddFiles, wxString(UiText(L"IDC_ADD_FILES", L"Add F&ile(s)...")));
-    file->Append(kIdAddFolder, wxString(UiText(L"IDC_ADD_DIR", L"Add F&older...")));
-    file->Append(kIdRemoveSelected, wxString(UiText(L"IDC_REMOVE_SEL", L"Remove &Selected")));
-    file->Append(kIdRemoveAll, wxString(UiText(L"IDC_REMOVE_ALL", L"Remove &All")));
-    file->AppendSeparator();
-    file->Append(MenuId(kCmdSaveMessage), wxString(UiText(L"VIEWER_MENU_SAVE_MSG", L"Save message as...")) + "\tCtrl+S");
-    file->Append(MenuId(kCmdPrintMessage), wxString(UiText(L"VIEWER_MENU_PRINT", L"Print...")) + "\tCtrl+P");
-    file->Append(MenuId(kCmdSettings), wxString(UiText(L"VIEWER_MENU_SETTINGS", L"Settings...")));
-    file->AppendSeparator();
-    file->Append(MenuId(kCmdExit), wxString(UiText(L"MENU_FILE_EXIT", L"&Exit")));
-
-    auto* view = new wxMenu;
-    view->Append(kIdViewThumbnails, wxString(UiText(L"IDC_VIEW_THUMB", L"&Thumbnails")));
-    view->Append(kIdViewSmallIcons, wxString(UiText(L"IDC_VIEW_SMALL", L"&Small Icons")));
-    view->Append(kIdViewDetails, wxString(UiText(L"IDC_VIEW_REPORT", L"&Details")));
-
-    auto* help = new wxMenu;
-    help->Append(MenuId(kCmdHelpContents), wxString(UiText(L"MENU_HELP_CONTACTS", L"&Contents")));
-    help->Append(MenuId(kCmdFeedback), wxString(UiText(L"MENU_HELP_FEEDBACK", L"&Send feedback")));
-    help->Append(MenuId(kCmdSendLog), wxString(UiText(L"MENU_HELP_SENDLOG", L"&Send log to support")));
-    help->AppendSeparator();
-    help->Append(MenuId(kCmdHelpAbout), wxString(UiText(L"MENU_HELP_ABOUT", L"&About")));
-
-    auto* bar = new wxMenuBar;
-    bar->Append(file, wxString(UiText(L"MENU_FILE", L"&File")));
-    bar->Append(view, wxString(UiText(L"MENU_VIEW", L"&View")));
-    bar->Append(help, wxString(UiText(L"MENU_HELP", L"&Help")));
-    SetMenuBar(bar);
 }
 
 void CVellumtideDlg::CreateControls() {
@@ -196,6 +176,9 @@ void CVellumtideDlg::CreateControls() {
     place(m_list, kIdMessageList);
     m_tabs = new wxNotebook(m_root, kIdOptionTabs);
     place(m_tabs, kIdOptionTabs);
+    for (auto [id, icon] : {std::pair{kIdViewThumbnails, 172}, {kIdViewSmallIcons, 175}, {kIdViewDetails, 174},
+                            {kIdViewList, 173}, {kIdViewLargeIcons, 176}})
+        static_cast<wxButton*>(m_controls[id])->SetBitmap(PageIcon(icon, 16));
 
     // The viewer shows neither the converter's controls nor its pages.
     for (int id : {kIdAddFolder, kIdRemoveSelected, kIdRemoveAll, kIdViewThumbnails, kIdViewLargeIcons,
@@ -238,9 +221,35 @@ void CVellumtideDlg::LayoutControls(bool firstTime) {
     m_root->Refresh();
 }
 
+void CVellumtideDlg::CreatePages() {
+    // Children of the tab control, in this order; the tab control itself
+    // is hidden by the text routine, so they are never shown here.
+    m_toolsPage = new CPageTools(m_tabs, this);
+    m_rotatePage = new CPageRoate(m_tabs, this);
+    m_resizePage = new CPageResize(m_tabs, this);
+    m_effectsPage = new CPageEffects(m_tabs, this);
+    m_convertPage = new CPageConvert(m_tabs, this);
+    for (wxWindow* page : std::initializer_list<wxWindow*>{m_toolsPage, m_rotatePage, m_resizePage, m_effectsPage,
+                                                           m_convertPage})
+        page->Hide();
+}
+
+Rect CVellumtideDlg::OnSizing(SizingEdge edge, const Rect& proposed) const { return ApplySizingLimits(edge, proposed); }
+
 void CVellumtideDlg::OnSize(wxSizeEvent& event) {
     event.Skip();
     if (m_root == nullptr) return;
+    // The size hints keep the window at its smallest size; where they are
+    // not kept, the dragged edge is held here.
+    const wxRect frame = GetRect();
+    const Rect now{frame.x, frame.y, frame.width, frame.height};
+    if (now.w < kMinWindowWidth || now.h < kMinWindowHeight) {
+        const Rect held = OnSizing(DraggedEdge(m_frameRect, now), now);
+        m_frameRect = held;
+        SetSize(ToWx(held));
+        return;
+    }
+    m_frameRect = now;
     m_root->SetSize(GetClientSize());
     if (!m_controls.empty()) LayoutControls(false);
     ResizePreviewArea();
@@ -319,7 +328,10 @@ void CVellumtideDlg::OnPrivateMessage(wxThreadEvent& event) {
         default:
             if (m_viewer && !m_shutDown) {
                 m_viewer->Controller().HandlePosted({m.message, m.wParam, m.payload, m.generation});
-                if (m.message == kMsgFoldersLoaded) m_controls[kIdAddFiles]->Enable();
+                if (m.message == kMsgFoldersLoaded && !m_viewer->Controller().Opening()) {
+                    m_controls[kIdAddFiles]->Enable();
+                    m_controls[kIdStart]->Enable();
+                }
             }
             break;
     }
@@ -338,8 +350,10 @@ void CVellumtideDlg::OnHandedOverText(const std::wstring& text) {
 }
 
 void CVellumtideDlg::OpenArchive(const std::wstring& path) {
-    if (m_viewer && m_viewer->Controller().OpenArchive(path) && m_viewer->Controller().Opening())
+    if (m_viewer && m_viewer->Controller().OpenArchive(path) && m_viewer->Controller().Opening()) {
         m_controls[kIdAddFiles]->Disable();
+        m_controls[kIdStart]->Disable();
+    }
 }
 
 void CVellumtideDlg::OpenCommandLineArchive() {
@@ -398,17 +412,98 @@ void CVellumtideDlg::OnOpenFileCommand(wxCommandEvent&) {
     if (path) OpenArchive(*path);
 }
 
+namespace {
+
+// Selects an index of a list as the stored value names it; an index the list
+// does not hold leaves it without a selection.
+void SelectStored(wxChoice* list, int index) {
+    list->SetSelection(index >= 0 && index < static_cast<int>(list->GetCount()) ? index : wxNOT_FOUND);
+}
+
+}  // namespace
+
 void CVellumtideDlg::LoadDialogSettings() {
-    vt_ui::LoadDialogSettings(m_values, UiText(L"OVERWRITE_DIR", L"Overwrite original files"));
-    if (!m_values.lastDir.empty()) {
-        m_destination->Append(wxString(m_values.lastDir));
-        m_destination->SetValue(wxString(m_values.lastDir));
+    // A value that is not stored leaves what the controls hold.
+    DialogValues v;
+    v.width = static_cast<int>(m_resizePage->m_width);
+    v.height = static_cast<int>(m_resizePage->m_height);
+    // The unit lists start with no choice of their own: the page's units.
+    const int widthUnit = m_resizePage->WidthUnitCombo()->GetSelection();
+    const int heightUnit = m_resizePage->HeightUnitCombo()->GetSelection();
+    v.widthType = widthUnit >= 0 ? widthUnit : m_resizePage->m_prevWidthUnit;
+    v.heightType = heightUnit >= 0 ? heightUnit : m_resizePage->m_prevHeightUnit;
+    v.format = m_convertPage->FormatCombo()->GetSelection();
+    vt_ui::LoadDialogSettings(v, KeyText(L"OVERWRITE_DIR"));
+    if (!v.lastDir.empty()) {
+        m_destination->Append(wxString(v.lastDir));
+        m_destination->SetValue(wxString(v.lastDir));
     }
+    m_resizePage->m_width = static_cast<std::uint32_t>(v.width);
+    m_resizePage->m_height = static_cast<std::uint32_t>(v.height);
+    SelectStored(m_resizePage->WidthUnitCombo(), v.widthType);
+    SelectStored(m_resizePage->HeightUnitCombo(), v.heightType);
+    SelectStored(m_convertPage->FormatCombo(), v.format);
+    m_resizePage->m_prevWidthUnit = m_resizePage->WidthUnitCombo()->GetSelection();
+    m_resizePage->m_prevHeightUnit = m_resizePage->HeightUnitCombo()->GetSelection();
+    if (m_resizePage->IsTargetSizeMode()) m_resizePage->SetTargetSizeMode(true);
+    m_resizePage->UpdateData(false);
+    m_values = v;
 }
 
 void CVellumtideDlg::SaveDialogSettings() {
+    // The values as the controls and pages hold them now.
     m_values.lastDir = m_destination->GetValue().ToStdWstring();
-    vt_ui::SaveDialogSettings(m_values, UiText(L"OVERWRITE_DIR", L"Overwrite original files"));
+    m_values.width = static_cast<int>(m_resizePage->m_width);
+    m_values.height = static_cast<int>(m_resizePage->m_height);
+    m_values.widthType = m_resizePage->WidthUnitCombo()->GetSelection();
+    m_values.heightType = m_resizePage->HeightUnitCombo()->GetSelection();
+    m_values.format = m_convertPage->FormatCombo()->GetSelection();
+    vt_ui::SaveDialogSettings(m_values, KeyText(L"OVERWRITE_DIR"));
+}
+
+// ---- What the option pages ask of the window ----------------------------
+
+// GetPreviewImageWidth and the other picture questions: picture_commands.cpp.
+
+void CVellumtideDlg::ExportChoicesChanged() {
+    if (!m_viewer) return;
+    // The tree's boxes are put back to the folders' own choice only when the
+    // export mode changed: every other change, and the Start command itself,
+    // keeps the folders the user ticked.
+    const bool folderMode = ViewerController::IsFolderMode();
+    if (folderMode != m_treeFolderMode) m_viewer->ApplyFolderCheckMode();
+    m_treeFolderMode = folderMode;
+    m_viewer->Controller().UpdateExportCount();
+}
+
+// The canvas, angle, rename and watermark dialogs are not part of this
+// window yet: their buttons change nothing.
+void CVellumtideDlg::RunCanvasDialog() {}
+bool CVellumtideDlg::RunAngleDialog() { return false; }
+void CVellumtideDlg::RunRenameDialog() {}
+bool CVellumtideDlg::RunWatermarkDialog(const std::wstring&) { return false; }
+
+// ---- View buttons ---------------------------------------------------------
+
+void CVellumtideDlg::SetViewButtonFlat(int id, bool flat) {
+    m_viewButtonFlat[id] = flat;
+    wxWindow* button = Control(id);
+    if (button == nullptr) return;
+    // The toolkit's button relief: none for the flat look, normal raised.
+    using SetRelief = void (*)(void*, int);
+    static const auto setRelief = reinterpret_cast<SetRelief>(::dlsym(RTLD_DEFAULT, "gtk_button_set_relief"));
+    if (setRelief != nullptr && button->GetHandle() != nullptr) setRelief(button->GetHandle(), flat ? 2 : 0);
+    button->Refresh();
+}
+
+void CVellumtideDlg::ResetViewButtons() {
+    for (int id : {kIdViewThumbnails, kIdViewLargeIcons, kIdViewSmallIcons, kIdViewList, kIdViewDetails})
+        SetViewButtonFlat(id, true);
+}
+
+bool CVellumtideDlg::IsViewButtonFlat(int id) const {
+    const auto it = m_viewButtonFlat.find(id);
+    return it == m_viewButtonFlat.end() || it->second;
 }
 
 void CVellumtideDlg::Shutdown() {

@@ -26,20 +26,6 @@ using namespace vt_ui;
 
 namespace {
 
-// Puts the values into a language text's "%d" and "%s" places in order; the
-// text itself is never used as a format.
-std::wstring FillText(std::wstring text, const std::vector<std::wstring>& values) {
-    std::size_t at = 0;
-    for (const std::wstring& v : values) {
-        const std::size_t d = text.find(L"%d", at), s = text.find(L"%s", at);
-        const std::size_t pos = std::min(d, s);
-        if (pos == std::wstring::npos) break;
-        text.replace(pos, 2, v);
-        at = pos + v.size();
-    }
-    return text;
-}
-
 std::wstring AppTitle() { return UiText(L"APP_NAME", L"Vellumtide"); }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the current file, the preview command with its dialog, the thumbnail
 // click, and the sizes the resize page converts between units.
 
+#include <wx/choice.h>
+
 #include <filesystem>
 
 #include "pictures/converter_settings.h"
@@ -10,6 +12,7 @@
 #include "ui/control_ids.h"
 #include "ui/dib_static.h"
 #include "ui/main_dialog.h"
+#include "ui/page_resize.h"
 #include "ui/picture_preview.h"
 #include "ui/preview_dialog.h"
 #include "ui/thumbnail_buttons.h"
@@ -32,21 +35,36 @@ int CVellumtideDlg::GetPreviewImageHeight() const {
 }
 
 int CVellumtideDlg::GetWidthInPixels() {
-    return SideInPixels(static_cast<unsigned>(m_values.width), m_values.widthType, GetPreviewImageWidth());
+    if (m_resizePage->WidthUnitCombo()->GetSelection() != kUnitPercent) return static_cast<int>(m_resizePage->m_width);
+    if (!m_picture || !m_picture->HeldImage().IsValid()) return kNoPictureWidth;
+    return static_cast<int>(static_cast<long long>(m_resizePage->m_width) * m_picture->ImageWidth() / 100);
 }
 
 int CVellumtideDlg::GetHeightInPixels() {
-    return SideInPixels(static_cast<unsigned>(m_values.height), m_values.heightType, GetPreviewImageHeight());
+    if (m_resizePage->HeightUnitCombo()->GetSelection() != kUnitPercent) return static_cast<int>(m_resizePage->m_height);
+    if (!m_picture || !m_picture->HeldImage().IsValid()) return kNoPictureHeight;
+    return static_cast<int>(static_cast<long long>(m_resizePage->m_height) * m_picture->ImageHeight() / 100);
+}
+
+void CVellumtideDlg::RefreshPicture() {
+    if (m_picture) m_picture->Refresh();
+}
+
+void CVellumtideDlg::ReloadPicture() {
+    if (m_picture && !m_currentFile.empty()) m_picture->LoadImageAsync(m_currentFile);
 }
 
 ResizePageValues CVellumtideDlg::ReadResizePage() const {
-    // The page's sizes and units are the window's stored values; its check
-    // boxes keep the page's starting state (keep aspect on).
     ResizePageValues page;
-    page.width = static_cast<unsigned>(m_values.width);
-    page.height = static_cast<unsigned>(m_values.height);
-    page.widthUnit = m_values.widthType;
-    page.heightUnit = m_values.heightType;
+    page.width = m_resizePage->m_width;
+    page.height = m_resizePage->m_height;
+    page.widthUnit = m_resizePage->WidthUnitCombo()->GetSelection();
+    page.heightUnit = m_resizePage->HeightUnitCombo()->GetSelection();
+    page.options.keepAspect = m_resizePage->m_keepAspect != 0;
+    page.options.smartCrop = m_resizePage->m_smartCrop != 0;
+    page.options.switchSides = m_resizePage->m_switchSides != 0;
+    page.options.doNotEnlarge = m_resizePage->m_doNotEnlarge != 0;
+    page.options.heightPriority = m_resizePage->m_heightPriority != 0;
     return page;
 }
 
@@ -68,8 +86,13 @@ void CVellumtideDlg::OnViewMode(int command) {
                                       {kIdViewSmallIcons, CThumbsListCtrl::kViewSmallIcon, false},
                                       {kIdViewList, CThumbsListCtrl::kViewList, false},
                                       {kIdViewDetails, CThumbsListCtrl::kViewReport, false}};
-    for (const Mode& m : kModes)
-        if (m.command == command && m_list) m_list->SetViewMode(m.style, m.thumbnails);
+    for (const Mode& m : kModes) {
+        if (m.command != command || !m_list) continue;
+        // Every view button flat, then the chosen one raised.
+        ResetViewButtons();
+        SetViewButtonFlat(command, false);
+        m_list->SetViewMode(m.style, m.thumbnails);
+    }
 }
 
 void CVellumtideDlg::PreviewCurrentFile() {
@@ -89,6 +112,7 @@ void CVellumtideDlg::OnPreviewImageLoaded(bool loaded, std::uint32_t resolutions
 void CVellumtideDlg::OnPreview() {
     Refresh();
     Update();
+    m_resizePage->UpdateData(true);
     const ResizePageValues page = ReadResizePage();
     CopyResizePageToSettings(page, g_settings);
     // The convert page's format box lists mail formats only, so the output

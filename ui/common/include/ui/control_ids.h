@@ -38,6 +38,53 @@ inline constexpr int kIdDateFrom = 3107;
 inline constexpr int kIdDateTo = 3108;
 inline constexpr int kIdSearch = 3109;
 
+// The option pages' controls (each page is a window of its own, so an id
+// may also be used by the main window or another page).
+inline constexpr int kIdGrayscale = 1012;
+inline constexpr int kIdNormalize = 1013;
+inline constexpr int kIdSepia = 1014;
+inline constexpr int kIdStaticChanges = 1016;
+inline constexpr int kIdRotateLeft = 1008;
+inline constexpr int kIdRotateRight = 10071;
+inline constexpr int kIdMirror = 1009;
+inline constexpr int kIdFlip = 1010;
+inline constexpr int kIdFreeRotate = 1011;
+inline constexpr int kIdAutoRotate = 1116;
+inline constexpr int kIdWidthEdit = 1017;
+inline constexpr int kIdWidthLabel = 1018;
+inline constexpr int kIdHeightLabel = 1019;
+inline constexpr int kIdHeightEdit = 1020;
+inline constexpr int kIdWidthUnit = 1021;
+inline constexpr int kIdHeightUnit = 1022;
+inline constexpr int kIdKeepAspect = 1023;
+inline constexpr int kIdSwitchSides = 1024;
+inline constexpr int kIdSmartCrop = 1025;
+inline constexpr int kIdDoNotEnlarge = 1027;
+inline constexpr int kIdHeightPriority = 1028;
+inline constexpr int kIdCanvasSize = 1113;
+inline constexpr int kIdSizePresets = 1115;
+inline constexpr int kIdFormat = 1033;
+inline constexpr int kIdFormatLabel = 1034;
+inline constexpr int kIdQualityEdit = 1046;
+inline constexpr int kIdQualitySlider = 1047;
+inline constexpr int kIdDpiSpin = 1048;
+inline constexpr int kIdQualityLabel = 1068;
+inline constexpr int kIdDpiEdit = 1069;
+inline constexpr int kIdDpiLabel = 1070;
+inline constexpr int kIdExportGroup = 1145;
+inline constexpr int kIdExportFolders = 1146;
+inline constexpr int kIdExportMessages = 1147;
+inline constexpr int kIdMergeNameLabel = 1148;
+inline constexpr int kIdMergeName = 1149;
+inline constexpr int kIdIncludeImages = 1150;
+inline constexpr int kIdMergeSingle = 1152;
+inline constexpr int kIdPageBreak = 1850;
+inline constexpr int kIdWatermarks = 1105;
+inline constexpr int kIdRename = 1123;
+inline constexpr int kIdGrayscalePicture = 176;
+inline constexpr int kIdNormalizePicture = 1136;
+inline constexpr int kIdSepiaPicture = 1137;
+
 // Menu commands.
 inline constexpr int kCmdAbout = 16;
 inline constexpr int kCmdExit = 32772;

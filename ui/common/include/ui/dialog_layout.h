@@ -70,4 +70,9 @@ enum class SizingEdge { Left, Right, Top, TopLeft, TopRight, Bottom, BottomLeft,
 /// dragged edge (the opposite edge stays).
 Rect ApplySizingLimits(SizingEdge edge, Rect proposed);
 
+/// The edge that was dragged from `before` to `after`: the left side when
+/// the left edge moved, the top when the top edge moved, else the right
+/// and bottom ones.
+SizingEdge DraggedEdge(const Rect& before, const Rect& after);
+
 }  // namespace vt_ui

@@ -27,14 +27,11 @@ struct ResizePageValues {
     ResizeOptions options{true, false, false, false, false};  ///< keep aspect on, as the page starts
 };
 
-/// Copies the page into the settings record as a conversion reads it: the
-/// sizes, the percent switches, target-size mode (either combo at KB) with
-/// the width as the size in KB, and the smart-crop and do-not-enlarge boxes.
+/// Copies the page into the settings record as the conversions read it:
+/// the sizes, the percent switches, and target-size mode (the width combo
+/// at KB) with the width as the size in KB. (The check boxes travel as
+/// ResizeOptions.)
 void CopyResizePageToSettings(const ResizePageValues& page, CConverterSettings& settings);
-
-/// A side of the page in pixels: in percent, `value` of `previewSide`
-/// (integer arithmetic); otherwise `value` as it is.
-int SideInPixels(unsigned value, int unit, int previewSide);
 
 /// The output format the converter gives `path` with the format box's
 /// text `formatText` (the box's picture format, else the source's; JPEG

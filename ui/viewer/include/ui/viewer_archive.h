@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace tallowgate {
+struct BatchExportOptions;
 struct PstMessage;
 struct XfaAttachment;
 }  // namespace tallowgate
@@ -47,6 +48,8 @@ public:
     /// Closes it; safe when closed.
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
+    /// The open archive's path (empty when none is open).
+    virtual std::wstring ArchivePath() const = 0;
 
     virtual int FolderCount() const = 0;
     virtual ViewerFolder Folder(int index) const = 0;
@@ -62,6 +65,9 @@ public:
     virtual bool IsFolderFullyLoaded(int folder) const = 0;
     virtual int GetLoadedMessageCount(int folder) const = 0;
     virtual std::vector<int> GetFolderMessageIndices(int folder) const = 0;
+    /// Reads and keeps every entry of the folder not read yet (user-interface
+    /// thread). False with an English UTF-8 error text.
+    virtual bool LoadAllFolderMessages(int folder, std::string& error) = 0;
     /// Frees what paging keeps open between pages.
     virtual void ReleaseCachedFolder() = 0;
 
@@ -83,6 +89,13 @@ public:
     virtual bool ReadAttachments(const ViewerMessage& info,
                                  const std::function<void(const tallowgate::XfaAttachment&)>& sink,
                                  std::string& error) = 0;
+
+    /// Exports the kept entries that `options` names into `folder` (the mail
+    /// export's batch operation, on the calling thread, which owns the kept
+    /// entries); `written` is the number of messages written. False with the
+    /// reason in the export's last error text.
+    virtual bool ExportMessages(const std::wstring& folder, const tallowgate::BatchExportOptions& options,
+                                int& written) = 0;
 
     /// Deletes a preview folder with everything in it.
     virtual void DeletePreviewFolder(const std::wstring& folder) = 0;

@@ -3,11 +3,13 @@
 // icons, splitter, filter bar and export count, over the window's message
 // list; the toolkit side of `ViewerController`.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ui/text_bindings.h"
 #include "ui/viewer_controller.h"
 #include "ui/viewer_host.h"
 #include "ui/viewer_layout.h"
@@ -79,6 +81,41 @@ public:
     void OnDateRangeEdited();
     void OnApplyFilter();
 
+    // Language texts.
+    /// Puts every bound label and list text in again after a language
+    /// change (while the tree is shown), then the window's own texts that
+    /// the viewer keeps, the column headers and the layout.
+    void ApplyTexts();
+    /// Hides the picture converter's controls of the window and makes the
+    /// open button the default one, with its viewer text.
+    void HideConverterControls();
+    /// The column headers of the message list from their keys.
+    void ApplyColumnTexts();
+    const vt_ui::LocalizedTextBindings& Bindings() const { return m_bindings; }
+    /// Shows or hides the tree, the splitter and the filter bar (the window
+    /// itself never hides them).
+    void ShowPanel(bool show);
+
+    // What the export takes.
+    /// The selected rows' messages in row order, else the focused row's;
+    /// empty when no folder is shown.
+    std::vector<int> GetSelectedMessageIndices() const;
+    /// Every message of the ticked folders, in folder order, each folder
+    /// read whole first (under a wait cursor). `error` gets the first
+    /// folder that could not be read whole.
+    std::vector<int> GetCheckedFolderMessageIndices(std::string* error = nullptr);
+    /// The output folder, a full path ending in '/', or empty;
+    /// `usedArchiveFolder` when it is the open archive's own folder.
+    void GetOutputFolder(std::wstring& folder, bool& usedArchiveFolder) const;
+    /// 1 HTML or 2 text as the settings say; every other value PDF (0).
+    static int GetExportFormat();
+    /// Exports the ticked folders or the selected messages into the
+    /// destination and says how it went; true when the export succeeded.
+    bool ExportSelected();
+    /// Ticks or unticks the caret folder (its space key); false when there
+    /// is none or the tree shows no check boxes.
+    bool ToggleCaretTick();
+
 private:
     void OnTreeSelChanged(wxTreeEvent& event);
     void OnTreeClick(wxMouseEvent& event);
@@ -89,6 +126,9 @@ private:
     std::wstring MessageCellText(long messageIndex, long column) const;
     void SetupMessageColumns();
     void ResizeMessageColumns();
+    void BindTexts();
+    void OnTreeKey(wxTreeEvent& event);
+    void ShowExportError(const std::string& engineError);
 
     vt_ui::ViewerHost* m_owner;
     wxWindow* m_parent;
@@ -119,4 +159,11 @@ private:
     bool m_dragging = false;
     int m_dragStartX = 0, m_dragStartWidth = 0;
     vt_ui::ViewerLayout m_layout;
+    vt_ui::LocalizedTextBindings m_bindings;
 };
+
+/// The export's progress on the window `user` (a `vt_ui::ViewerHost`):
+/// the progress bar at done x 100 / total and the status text "done+1 /
+/// total"; nothing for a null window or no total. Called on the
+/// user-interface thread by the export itself.
+void ExportProgressCallback(std::intptr_t user, int done, int total);

@@ -1,8 +1,11 @@
 #pragma once
 // The program's one main window: the archive viewer with its message list,
-// preview and filter bar, the converter's controls (hidden), the menu bar,
-// the placement of every control, and the window's own stored values.
+// preview and filter bar, the converter's controls and option pages
+// (hidden), the menu bar, the language texts of all of them, the placement
+// of every control, the archive export command, and the window's own
+// stored values.
 
+#include <wx/font.h>
 #include <wx/frame.h>
 
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include "ui/dialog_layout.h"
 #include "ui/dialog_settings.h"
 #include "ui/folder_scan.h"
+#include "ui/option_page_host.h"
 #include "ui/single_instance.h"
 #include "ui/viewer_controller.h"
 #include "ui/viewer_host.h"
@@ -30,8 +34,14 @@ class wxTimer;
 class wxTimerEvent;
 class wxWebView;
 class wxListEvent;
+class wxMenuBar;
 class CThumbsListCtrl;
 class CViewerPanel;
+class CPageConvert;
+class CPageEffects;
+class CPageResize;
+class CPageRoate;
+class CPageTools;
 class CDIBStatic;
 class CThumbnailButton;
 class CxImage;
@@ -39,7 +49,7 @@ namespace vt_ui {
 struct ResizePageValues;
 }
 
-class CVellumtideDlg : public wxFrame, public vt_ui::ViewerHost {
+class CVellumtideDlg : public wxFrame, public vt_ui::ViewerHost, public vt_ui::OptionPageHost {
 public:
     /// Makes the archive object of each new window (tests put their own in).
     using ArchiveFactory = std::function<std::unique_ptr<vt_ui::ViewerArchive>()>;
@@ -52,6 +62,58 @@ public:
 
     /// Measures (first time) or moves every control by its rule.
     void LayoutControls(bool firstTime);
+    /// A proposed window rectangle while `edge` is dragged, held at the
+    /// smallest size by the dragged edge.
+    vt_ui::Rect OnSizing(vt_ui::SizingEdge edge, const vt_ui::Rect& proposed) const;
+
+    // Language texts and menus.
+    /// Every language text of the window again: title, menus, controls,
+    /// pages, lists, the viewer's texts and column headers.
+    void ApplyTexts();
+    void ApplyControlTexts();
+    /// The menu bar's texts and the viewer's three File commands.
+    void AddViewerMenuItems();
+    /// Once at start: the Help menu's maker items and the menu icons.
+    void SetupMainMenu(wxMenuBar* menu);
+    static void ApplyMainMenuTexts(wxMenuBar* menu);
+    static void ApplyMakerMenuTexts(wxMenuBar* menu);
+
+    // The option pages (created on the tab control, never shown).
+    CPageTools* ToolsPage() const { return m_toolsPage; }
+    CPageRoate* RotatePage() const { return m_rotatePage; }
+    CPageResize* ResizePage() const { return m_resizePage; }
+    CPageEffects* EffectsPage() const { return m_effectsPage; }
+    CPageConvert* ConvertPage() const { return m_convertPage; }
+    void SetActivePage(int index) { m_activePage = index; }
+    int ActivePage() const { return m_activePage; }
+
+    /// The five view buttons flat; the view command then raises its own.
+    void ResetViewButtons();
+    bool IsViewButtonFlat(int id) const;
+
+    // The archive export behind the (hidden) Start button.
+    /// Checks the destination and the selection, stores the choices, and
+    /// exports with the progress bar and counter shown.
+    void OnStart();
+    /// The export step alone; the Start button and the status afterwards.
+    int RunExport();
+    void UpdateExportCount();
+    /// Clear the selection of every row (the Delete key runs the first).
+    void OnRemoveSelected();
+    void OnRemoveAll();
+
+    // vt_ui::OptionPageHost
+    int GetPreviewImageWidth() const override;
+    int GetPreviewImageHeight() const override;
+    int GetWidthInPixels() override;
+    int GetHeightInPixels() override;
+    void RefreshPicture() override;
+    void ReloadPicture() override;
+    void ExportChoicesChanged() override;
+    void RunCanvasDialog() override;
+    bool RunAngleDialog() override;
+    void RunRenameDialog() override;
+    bool RunWatermarkDialog(const std::wstring& caption) override;
 
     /// Creates the HTML preview once over the picture area; false when the
     /// program runs without it.
@@ -113,13 +175,6 @@ public:
     CDIBStatic* PictureControl() const { return m_picture; }
     /// The path last chosen for the picture preview.
     const std::wstring& CurrentFile() const { return m_currentFile; }
-    /// The size of the picture the picture control holds, 1280 x 1024 without one.
-    int GetPreviewImageWidth() const;
-    int GetPreviewImageHeight() const;
-    /// The resize page's width (height) in pixels: in percent, of the
-    /// preview picture's width (height); otherwise as the page holds it.
-    int GetWidthInPixels();
-    int GetHeightInPixels();
     /// The picture control loads the current file in the background when
     /// its extension names a picture format.
     void PreviewCurrentFile();
@@ -141,6 +196,9 @@ public:
 private:
     void CreateControls();
     void CreateMenuBar();
+    void CreatePages();
+    void SetViewButtonFlat(int id, bool flat);
+    void OnMessageListKeyDown(wxListEvent& event);
     void OnSize(wxSizeEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnPrivateMessage(wxThreadEvent& event);
@@ -176,6 +234,16 @@ private:
     int m_addedPaths = 0;
     std::unique_ptr<CViewerPanel> m_viewer;
     std::unique_ptr<wxTimer> m_busyTimer;
+    CPageTools* m_toolsPage = nullptr;
+    CPageRoate* m_rotatePage = nullptr;
+    CPageResize* m_resizePage = nullptr;
+    CPageEffects* m_effectsPage = nullptr;
+    CPageConvert* m_convertPage = nullptr;
+    int m_activePage = 0;
+    wxFont m_boldFont;
+    std::map<int, bool> m_viewButtonFlat;
+    vt_ui::Rect m_frameRect;  // the window's last rectangle, for the dragged edge
+    bool m_treeFolderMode = true;  // the export mode the tree's boxes were last set for
     CDIBStatic* m_picture = nullptr;
     std::wstring m_currentFile;
     std::unique_ptr<CxImage> m_previewPicture;
