@@ -264,15 +264,7 @@ bool CPictureBatch::ProcessOneFile(const std::wstring& source, const std::wstrin
     if (block.empty()) ReadExifBlock(source.c_str(), &block);
 
     // A GIF saved as JPEG is laid over white: its transparent pixels come out white.
-    if (outputId == IMAGE_FORMAT_JPG && inUseId == IMAGE_FORMAT_GIF) {
-        CxImage flat;
-        flat.Create(image.GetWidth(), image.GetHeight(), 0xFFFF, 0);
-        flat.FloodFill(0, 0, RGBQUAD{255, 255, 255, 0}, 0, 255, false, 255);
-        flat.Mix(image, MixCopyOpaque, 0, 0, false, false);
-        // A new picture has the kit's defaults: it takes the settings' options.
-        SetEncoderOptions(flat, s);
-        image = std::move(flat);
-    }
+    if (outputId == IMAGE_FORMAT_JPG && inUseId == IMAGE_FORMAT_GIF) LayOverWhite(image, s);
 
     if (outputId == IMAGE_FORMAT_WEBP) {
         // Through a PNG of our own in the private folder; no EXIF block.
@@ -292,6 +284,16 @@ bool CPictureBatch::ProcessOneFile(const std::wstring& source, const std::wstrin
         return false;
     }
     return WriteOutput(destination, out, times);
+}
+
+void LayOverWhite(CxImage& image, const CConverterSettings& settings) {
+    CxImage flat;
+    flat.Create(image.GetWidth(), image.GetHeight(), 0xFFFF, 0);
+    flat.FloodFill(0, 0, RGBQUAD{255, 255, 255, 0}, 0, 255, false, 255);
+    flat.Mix(image, MixCopyOpaque, 0, 0, false, false);
+    // A new picture has the kit's defaults: it takes the settings' options.
+    SetEncoderOptions(flat, settings);
+    image = std::move(flat);
 }
 
 unsigned ProcessFileThreadProc(FileJob job) {

@@ -98,11 +98,14 @@ bool LoadRawDeveloped(LibRaw& raw, const wchar_t* path, CxImage* image) {
 
 bool IsBlackColor(COLORREF colour) { return (colour & 0x00FFFFFFu) == 0; }
 
-bool raw2image(const wchar_t* path, CxImage* image, bool thumbnail) {
-    if (!image || !path) return false;
+namespace {
+
+// Opens a RAW file for reading; null (logged) when it is no regular file,
+// LibRaw cannot open it or its declared size is beyond any reader's limit.
+std::unique_ptr<LibRaw> OpenRaw(const wchar_t* path, bool thumbnail) {
     if (!IsRegularFile(WidePath(path))) {
         WriteRawLog("raw2image '%S' thumb=%d: not a regular file", path, thumbnail ? 1 : 0);
-        return false;
+        return nullptr;
     }
     // The processor is large (about 740 KB): on the heap, not the stack.
     auto raw = std::make_unique<LibRaw>(0);
@@ -110,7 +113,7 @@ bool raw2image(const wchar_t* path, CxImage* image, bool thumbnail) {
     if (rc != LIBRAW_SUCCESS) {
         WriteRawLog("raw2image '%S' thumb=%d: open_file failed rc=%d", path, thumbnail ? 1 : 0, rc);
         raw->recycle();
-        return false;
+        return nullptr;
     }
     // A declared sensor size beyond what any reader may allocate is refused
     // before anything is unpacked.
@@ -119,10 +122,28 @@ bool raw2image(const wchar_t* path, CxImage* image, bool thumbnail) {
         WriteRawLog("raw2image '%S': declared size %ux%u refused", path, static_cast<unsigned>(sizes.raw_width),
                     static_cast<unsigned>(sizes.raw_height));
         raw->recycle();
-        return false;
+        return nullptr;
     }
+    return raw;
+}
+
+}  // namespace
+
+bool raw2image(const wchar_t* path, CxImage* image, bool thumbnail) {
+    if (!image || !path) return false;
+    const std::unique_ptr<LibRaw> raw = OpenRaw(path, thumbnail);
+    if (!raw) return false;
     bool ok = thumbnail && LoadRawPreview(*raw, image);
     if (!ok) ok = LoadRawDeveloped(*raw, path, image);
+    raw->recycle();
+    return ok;
+}
+
+bool LoadRawEmbeddedPreview(const wchar_t* path, CxImage* image) {
+    if (!image || !path) return false;
+    const std::unique_ptr<LibRaw> raw = OpenRaw(path, true);
+    if (!raw) return false;
+    const bool ok = LoadRawPreview(*raw, image);
     raw->recycle();
     return ok;
 }

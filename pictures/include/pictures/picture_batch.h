@@ -27,6 +27,8 @@
 #include "pictures/converter_settings.h"
 #include "pictures/resize_chain.h"
 
+class CxImage;
+
 /// Answers of the overwrite prompt.
 enum OverwriteAnswer : int {
     kOverwrite = 0,
@@ -68,6 +70,11 @@ bool CreateOutputFolder(const std::wstring& path);
 /// The first "<name>_new(n)<extension>" beside `path` (n = 1, 2, ...) at
 /// which nothing exists.
 std::wstring MakeUniqueOutputPath(const std::wstring& path);
+
+/// A GIF going to JPEG: the picture laid over a white 24-bit picture of its
+/// size (its transparent pixels come out white), which takes the settings'
+/// output options.
+void LayOverWhite(CxImage& image, const CConverterSettings& settings);
 
 class CPictureBatch {
 public:

@@ -73,6 +73,10 @@ bool LoadIconImage(const std::wstring& path, CxImage* image);
 /// picture (8 bits, the camera's white balance).
 bool raw2image(const wchar_t* path, CxImage* image, bool thumbnail);
 
+/// Only the RAW file's embedded preview, when it is a JPEG or an 8-bit
+/// three-colour bitmap; false (nothing developed) otherwise.
+bool LoadRawEmbeddedPreview(const wchar_t* path, CxImage* image);
+
 /// True when the red, green and blue bytes of a 0x00BBGGRR colour are all 0.
 bool IsBlackColor(COLORREF colour);
 

@@ -1,8 +1,14 @@
 #include "ui/thumbs_list.h"
+#include "ui/thumb_worker.h"
+#include "ui/thumbs_view.h"
 #include "ui/wide_path.h"
+
+#include <wx/imaglist.h>
 
 #include <algorithm>
 #include <filesystem>
+
+#include "scroll_events.h"
 
 CThumbsListCtrl::CThumbsListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size)
     : wxListCtrl(parent, id, pos, size, wxLC_REPORT | wxLC_VIRTUAL | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN) {
@@ -10,9 +16,7 @@ CThumbsListCtrl::CThumbsListCtrl(wxWindow* parent, int id, const wxPoint& pos, c
     // arrives, before the rows have moved: after wheel or scroll-bar
     // scrolling the titles would stand one step behind their columns. The
     // header is painted again once the rows are where the scroll put them.
-    for (const wxEventTypeTag<wxScrollWinEvent>& type : {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP,
-                             wxEVT_SCROLLWIN_LINEDOWN, wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN,
-                             wxEVT_SCROLLWIN_THUMBTRACK, wxEVT_SCROLLWIN_THUMBRELEASE})
+    for (const auto& type : vt_ui::detail::ScrollWinEvents())
         Bind(type, [this](wxScrollWinEvent& e) {
             e.Skip();
             CallAfter(&CThumbsListCtrl::KeepHeaderInLine);
@@ -49,22 +53,25 @@ bool CThumbsListCtrl::AddFile(const std::wstring& path) {
     m_files.push_back(path);
     m_rows.push_back({-1, m_files.size() - 1});
     SetItemCount(RowCount());
+    RowsChanged();
     Refresh();
+    // The list takes the focus with its first row selected and focused.
+    if (m_view != nullptr && m_view->IsShown())
+        m_view->SetFocus();
+    else
+        SetFocus();
+    SetItemState(0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
     return true;
 }
 
-void CThumbsListCtrl::ClearAll() {
-    m_rows.clear();
-    m_files.clear();
-    SetItemCount(0);
-    Refresh();
-}
+void CThumbsListCtrl::ClearAll() { DeleteAllItems(); }
 
 void CThumbsListCtrl::AppendMessageRows(const std::vector<int>& messageIndices) {
     if (messageIndices.empty()) return;
     m_rows.reserve(m_rows.size() + messageIndices.size());
     for (int index : messageIndices) m_rows.push_back({index, 0});
     SetItemCount(RowCount());
+    RowsChanged();
     Refresh();
 }
 
@@ -87,6 +94,7 @@ std::wstring CThumbsListCtrl::CellText(long row, long column) const {
     if (r.data >= 0) return m_provider ? m_provider(r.data, column) : std::wstring();
     const std::wstring& path = m_files[r.file];
     if (column == 0) return vt_ui::PathWide(vt_ui::WidePath(path).filename());
+    if (column == 2) return RowCaption(row);
     return column == 1 ? path : std::wstring();
 }
 

@@ -19,6 +19,7 @@
 #include "ui/page_art.h"
 #include "ui/page_convert.h"
 #include "ui/page_resize.h"
+#include "ui/picture_preview.h"
 #include "ui/thumbs_list.h"
 #include "ui/ui_text.h"
 #include "ui/viewer_panel.h"
@@ -51,13 +52,7 @@ void CVellumtideDlg::OnStart() {
 
     m_scanSubfolders = static_cast<wxCheckBox*>(Control(kIdFolderStructure))->GetValue();
     // The resize page's values, as the picture commands take them.
-    const int widthUnit = m_resizePage->WidthUnitCombo()->GetSelection();
-    g_settings.resizeWidth = static_cast<std::int32_t>(m_resizePage->m_width);
-    g_settings.resizeHeight = static_cast<std::int32_t>(m_resizePage->m_height);
-    g_settings.widthInPercent = widthUnit == 0 ? 1 : 0;
-    g_settings.heightInPercent = m_resizePage->HeightUnitCombo()->GetSelection() == 0 ? 1 : 0;
-    g_settings.targetSizeMode = widthUnit == 2 ? 1 : 0;
-    g_settings.targetSizeKB = static_cast<std::int32_t>(m_resizePage->m_width);
+    CopyResizePageToSettings(ReadResizePage(), g_settings);
 
     m_progress->SetRange(100);
     m_progress->SetValue(0);

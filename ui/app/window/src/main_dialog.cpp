@@ -39,6 +39,9 @@
 #include "ui/page_rotate.h"
 #include "ui/page_tools.h"
 #include "pictures/converter_settings.h"
+#include "platform_imaging/cx_image.h"
+#include "ui/dib_static.h"
+#include "ui/thumbnail_buttons.h"
 #include "ui/thumbs_list.h"
 #include "ui/viewer_panel.h"
 #include "ui/viewer_text.h"
@@ -101,6 +104,7 @@ CVellumtideDlg::CVellumtideDlg(const std::wstring& commandLine)
     m_list->Bind(wxEVT_LIST_KEY_DOWN, &CVellumtideDlg::OnMessageListKeyDown, this);
     m_busyTimer = std::make_unique<wxTimer>();
     m_busyTimer->Bind(wxEVT_TIMER, &CVellumtideDlg::OnBusyTimer, this);
+    BindPictureCommands();
 
     BindMessageCommands();
     m_viewer = std::make_unique<CViewerPanel>(this, m_root, m_list, Factory()());
@@ -153,7 +157,9 @@ void CVellumtideDlg::CreateControls() {
     button(kIdBrowse, L"...");
     button(kIdStart, L"Start");
     button(kIdOffer, L"");
-    place(new wxPanel(m_root, kIdPicture, wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN), kIdPicture);
+    m_picture = new CDIBStatic(m_root, kIdPicture, wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN);
+    m_picture->SetNotifyTarget(this);
+    place(m_picture, kIdPicture);
     place(new wxCheckBox(m_root, kIdFolderStructure, "Keep folder structure"), kIdFolderStructure);
     place(new wxStaticText(m_root, kIdDestinationLabel, "Destination"), kIdDestinationLabel);
     m_destination = new wxComboBox(m_root, kIdDestination);
@@ -301,8 +307,13 @@ bool CVellumtideDlg::EnsureHtmlPreview() {
 
 void CVellumtideDlg::OnPrivateMessage(wxThreadEvent& event) {
     const platform_ui::PrivateMessage m = platform_ui::MessageOf(event);
+    if (m.message == ThumbnailLeftClickMessage()) {
+        OnThumbnailClicked(reinterpret_cast<const CThumbnailButton*>(m.wParam));
+        return;
+    }
     switch (m.message) {
         case kMsgCreatePreview: EnsureHtmlPreview(); break;
+        case kMsgImageLoaded: OnPreviewImageLoaded(m.wParam != 0, static_cast<std::uint32_t>(m.lParam)); break;
         case kMsgOfferCrashReport: QmLogReport::ShowReportBugDialog(this, true); break;
         case kMsgAddPath: OnHandedOverText(*static_cast<std::wstring*>(m.payload.get())); break;
         case kMsgAddFile: OnAddScannedFile(*static_cast<std::wstring*>(m.payload.get())); break;
@@ -452,25 +463,7 @@ void CVellumtideDlg::SaveDialogSettings() {
 
 // ---- What the option pages ask of the window ----------------------------
 
-int CVellumtideDlg::GetPreviewImageWidth() const { return m_pictureSize.x > 0 ? m_pictureSize.x : 1280; }
-
-int CVellumtideDlg::GetPreviewImageHeight() const { return m_pictureSize.y > 0 ? m_pictureSize.y : 1024; }
-
-int CVellumtideDlg::GetWidthInPixels() {
-    if (m_resizePage->WidthUnitCombo()->GetSelection() != 0) return static_cast<int>(m_resizePage->m_width);
-    if (m_pictureSize.x <= 0) return 1280;
-    return static_cast<int>(static_cast<long long>(m_resizePage->m_width) * m_pictureSize.x / 100);
-}
-
-int CVellumtideDlg::GetHeightInPixels() {
-    if (m_resizePage->HeightUnitCombo()->GetSelection() != 0) return static_cast<int>(m_resizePage->m_height);
-    if (m_pictureSize.y <= 0) return 1024;
-    return static_cast<int>(static_cast<long long>(m_resizePage->m_height) * m_pictureSize.y / 100);
-}
-
-// The window shows no picture of its own yet: nothing to redraw or reload.
-void CVellumtideDlg::RefreshPicture() {}
-void CVellumtideDlg::ReloadPicture() {}
+// GetPreviewImageWidth and the other picture questions: picture_commands.cpp.
 
 void CVellumtideDlg::ExportChoicesChanged() {
     if (!m_viewer) return;

@@ -109,6 +109,13 @@ inline constexpr unsigned kMsgAddFile = 0x421;
 inline constexpr unsigned kMsgAddPath = 0x422;
 /// A folder scan has ended (the scans hand their end to the window).
 inline constexpr unsigned kMsgScanDone = 0x423;
+/// A thumbnail of the list control is ready (worker to list).
+inline constexpr unsigned kMsgThumbReady = 0x8101;
+/// The picture control has loaded a picture in the background (control to
+/// parent: wParam success, lParam the resolutions xDpi | yDpi << 16).
+inline constexpr unsigned kMsgImageLoaded = 0x8103;
+/// The picture control's loader has decoded a picture (loader to control).
+inline constexpr unsigned kMsgDibLoaded = 0x8104;
 
 }  // namespace vt_ui
 

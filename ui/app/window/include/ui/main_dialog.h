@@ -8,6 +8,7 @@
 #include <wx/font.h>
 #include <wx/frame.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +42,12 @@ class CPageEffects;
 class CPageResize;
 class CPageRoate;
 class CPageTools;
+class CDIBStatic;
+class CThumbnailButton;
+class CxImage;
+namespace vt_ui {
+struct ResizePageValues;
+}
 
 class CVellumtideDlg : public wxFrame, public vt_ui::ViewerHost, public vt_ui::OptionPageHost {
 public:
@@ -163,6 +170,29 @@ public:
     /// Queues a viewer worker's result to this window (any thread).
     void PostViewerResult(vt_ui::PostedResult result) override;
 
+    // The picture converter's preview.
+    /// The picture area (control 1014).
+    CDIBStatic* PictureControl() const { return m_picture; }
+    /// The path last chosen for the picture preview.
+    const std::wstring& CurrentFile() const { return m_currentFile; }
+    /// The picture control loads the current file in the background when
+    /// its extension names a picture format.
+    void PreviewCurrentFile();
+    /// The click on the picture area: the current file converted with the
+    /// current options, shown in the image preview dialog.
+    void OnPreview();
+    /// A thumbnail button's left click: its file becomes the current file.
+    void OnThumbnailClicked(const CThumbnailButton* button);
+    /// A quoted path handed to the window (the quotes are cut from `text`):
+    /// a folder is scanned; an archive becomes the current file when there
+    /// is none, then a row.
+    void OnAddPathMessage(std::wstring& text);
+    /// What the resize page holds.
+    vt_ui::ResizePageValues ReadResizePage() const;
+    /// The view commands (1128 thumbnails, 1129 large icons, 1130 small
+    /// icons, 1131 list, 1132 details): the list's view mode.
+    void OnViewMode(int command);
+
 private:
     void CreateControls();
     void CreateMenuBar();
@@ -181,6 +211,8 @@ private:
     void BindMessageCommands();
     const vt_ui::ViewerMessage* SelectedMessageOrSay(vt_ui::ViewerArchive& archive);
     void OnBusyTimer(wxTimerEvent& event);
+    void OnPreviewImageLoaded(bool loaded, std::uint32_t resolutions);
+    void BindPictureCommands();
 
     std::wstring m_commandLine;
     wxPanel* m_root = nullptr;
@@ -211,6 +243,8 @@ private:
     wxFont m_boldFont;
     std::map<int, bool> m_viewButtonFlat;
     vt_ui::Rect m_frameRect;  // the window's last rectangle, for the dragged edge
-    wxSize m_pictureSize;     // the preview picture's size; none while 0
     bool m_treeFolderMode = true;  // the export mode the tree's boxes were last set for
+    CDIBStatic* m_picture = nullptr;
+    std::wstring m_currentFile;
+    std::unique_ptr<CxImage> m_previewPicture;
 };
