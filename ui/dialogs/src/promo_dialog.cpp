@@ -13,6 +13,7 @@
 #include "services/offer_picture.h"
 #include "ui/maker_art.h"
 #include "ui/offer_dialogs.h"
+#include "ui/picture_bitmap.h"
 #include "ui/rich_content.h"
 
 namespace vt_ui {
@@ -46,21 +47,6 @@ constexpr int kMinPictureWidth = 860;
 constexpr int kDefaultPictureHeight = 264;
 
 std::wstring Text(const wchar_t* key) { return GetLocaleManager()->GetTextString(key); }
-
-// The decoded picture scaled to `w` x `h` over white, as the toolkit's image.
-wxImage ToImage(const CxImage& picture, int w, int h) {
-    const int stride = w * 3;
-    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(stride) * h, 255);
-    picture.DrawToBuffer(bgr.data(), w, h, stride, 0, 0, w, h, true);
-    wxImage image(w, h, false);
-    unsigned char* rgb = image.GetData();
-    for (std::size_t i = 0; i < bgr.size(); i += 3) {
-        rgb[i] = bgr[i + 2];
-        rgb[i + 1] = bgr[i + 1];
-        rgb[i + 2] = bgr[i];
-    }
-    return image;
-}
 
 }  // namespace
 
@@ -149,7 +135,7 @@ void CDlgPromo::OnInitDialog() {
                            ok ? static_cast<int>(decoded.GetHeight()) : 0, ok, hasPath, button, templateRich);
     const PromoLayout& l = m_layout;
     m_picture->SetSize(0, 0, l.pictureWidth, l.pictureHeight);
-    m_picture->SetPicture(ok ? wxBitmap(ToImage(decoded, l.pictureWidth, l.pictureHeight))
+    m_picture->SetPicture(ok ? wxBitmap(PictureToImage(decoded, l.pictureWidth, l.pictureHeight))
                              : DrawDefaultOfferPicture(l.pictureWidth, l.pictureHeight));
     m_rich->SetSize(l.richX, l.richY, l.richWidth, l.richHeight);
     m_rich->SetPage(wxString(page));

@@ -1,0 +1,74 @@
+#pragma once
+// What the option dialogs' tests share: a private settings store and
+// language folder, the settings record at its defaults, message boxes and
+// the colour, font and file dialogs answered by the test, and driving a
+// dialog inside its modal loop.
+
+#include <wx/dialog.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/locale_manager.h"
+#include "test_support.h"
+
+namespace vt_option_test {
+
+struct DialogEnv {
+    vt_test::TempDir dir;
+    vt_test::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
+    vt_test::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.path().string()};
+    vt_test::ScopedEnv tmp{"TMPDIR", dir.path().string()};
+    /// The message boxes shown, in order.
+    std::vector<std::wstring> boxes;
+    /// What the open-file dialog answers (nothing: cancelled).
+    std::optional<std::wstring> openPath;
+
+    DialogEnv();
+    ~DialogEnv();
+
+    /// Writes the language files (base name -> entries; `utf16` names the
+    /// ones written as UTF-16LE with a byte-order mark) into a folder of
+    /// its own, lists them in the language manager and makes `current` the
+    /// loaded one.
+    void UseLanguages(const std::map<std::wstring, std::map<std::wstring, std::wstring>>& files,
+                      const std::wstring& current, const std::vector<std::wstring>& utf16 = {});
+
+    /// A stored text value of the settings store (empty when missing).
+    std::wstring StoredText(const wchar_t* name) const;
+    /// A stored number of the settings store (-1 when missing).
+    long long StoredNumber(const wchar_t* name) const;
+
+private:
+    std::wstring m_oldFolder;
+    std::map<std::wstring, std::wstring, Utf16Less> m_oldLanguages;
+    std::wstring m_oldLanguage;
+};
+
+/// Runs `dialog` modally; `step` runs inside the modal loop once it shows.
+/// A dialog that `step` leaves open is ended with wxID_ABORT (the test sees
+/// that result). Returns the modal result.
+int RunModal(wxDialog& dialog, const std::function<void()>& step);
+
+/// What a user does to a control of `window` (found by id), with the
+/// events the toolkit sends for it.
+void Click(wxWindow& window, int id);
+void TypeText(wxWindow& window, int id, const wxString& text);
+void Choose(wxWindow& window, int id, int index);
+void Tick(wxWindow& window, int id, bool on);
+wxString TextOf(wxWindow& window, int id);
+
+/// Dispatches events for `ms` milliseconds.
+void Settle(int ms = 120);
+
+/// The path of a screenshot named `name` in the test's output folder.
+std::string ShotPath(const std::string& name);
+
+/// A PNG (or other format by extension) of `width` x `height` with a
+/// colour gradient, written by the image class.
+void WritePicture(const std::string& path, unsigned width, unsigned height);
+
+}  // namespace vt_option_test
