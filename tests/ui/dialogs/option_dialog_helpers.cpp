@@ -26,8 +26,14 @@ namespace vt_option_test {
 
 DialogEnv::DialogEnv() {
     EXPECT_TRUE(vt_gui::StartToolkitForTest());
-    // A toolkit error goes to the test's output, not into a modal box.
+    // A toolkit error goes to the test's output, not into a modal box; a
+    // failed toolkit assertion fails the test instead of waiting for a click.
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
+                          const wxString& msg) {
+        ADD_FAILURE() << "toolkit assertion " << cond << " (" << msg << ") in " << func << " at " << file << ":"
+                      << line;
+    });
     LocaleManager* manager = GetLocaleManager();
     m_oldFolder = manager->programFolder;
     m_oldLanguages = manager->languages;
@@ -101,11 +107,23 @@ long long DialogEnv::StoredNumber(const wchar_t* name) const {
 
 namespace {
 
+// Gives input that the step sent (keys, clicks) time to reach the dialog
+// in its own modal loop; a dialog still open then is ended.
+void EndWhenLeftOpen(wxDialog* dialog, std::chrono::steady_clock::time_point deadline) {
+    if (!dialog->IsModal()) return;
+    if (std::chrono::steady_clock::now() > deadline) {
+        dialog->EndModal(wxID_ABORT);
+        return;
+    }
+    wxMilliSleep(10);
+    wxTheApp->CallAfter([dialog, deadline] { EndWhenLeftOpen(dialog, deadline); });
+}
+
 void WhenModal(wxDialog* dialog, std::shared_ptr<std::function<void()>> step,
                std::chrono::steady_clock::time_point deadline) {
     if (dialog->IsModal() && dialog->IsShown()) {
         (*step)();
-        if (dialog->IsModal()) dialog->EndModal(wxID_ABORT);
+        EndWhenLeftOpen(dialog, std::chrono::steady_clock::now() + std::chrono::seconds(3));
         return;
     }
     if (std::chrono::steady_clock::now() > deadline) return;
@@ -113,7 +131,25 @@ void WhenModal(wxDialog* dialog, std::shared_ptr<std::function<void()>> step,
     wxTheApp->CallAfter([dialog, step, deadline] { WhenModal(dialog, step, deadline); });
 }
 
+void PollForModal(std::function<wxDialog*()> find, std::function<void(wxDialog&)> step,
+                  std::chrono::steady_clock::time_point deadline) {
+    if (wxDialog* d = find()) {
+        Settle(150);
+        step(*d);
+        EndWhenLeftOpen(d, std::chrono::steady_clock::now() + std::chrono::seconds(3));
+        return;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return;
+    wxMilliSleep(10);
+    wxTheApp->CallAfter([find, step, deadline] { PollForModal(find, step, deadline); });
+}
+
 }  // namespace
+
+void WhenModalShows(const std::function<wxDialog*()>& find, const std::function<void(wxDialog&)>& step) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    wxTheApp->CallAfter([find, step, deadline] { PollForModal(find, step, deadline); });
+}
 
 int RunModal(wxDialog& dialog, const std::function<void()>& step) {
     auto shared = std::make_shared<std::function<void()>>([&dialog, step] {

@@ -49,9 +49,26 @@ private:
 };
 
 /// Runs `dialog` modally; `step` runs inside the modal loop once it shows.
-/// A dialog that `step` leaves open is ended with wxID_ABORT (the test sees
-/// that result). Returns the modal result.
+/// Input the step sent may close the dialog in its own loop afterwards; a
+/// dialog still open 3 s after the step is ended with wxID_ABORT (the test
+/// sees that result). Returns the modal result. A step must not end the
+/// dialog from inside `Settle` (that loop is not the dialog's).
 int RunModal(wxDialog& dialog, const std::function<void()>& step);
+
+/// Runs `step` with the first shown modal dialog of type T once one shows
+/// (call before the code that runs it modally); one left open afterwards
+/// is ended with wxID_ABORT.
+void WhenModalShows(const std::function<wxDialog*()>& find, const std::function<void(wxDialog&)>& step);
+template <typename T>
+void WhenModalShows(const std::function<void(T&)>& step) {
+    WhenModalShows(
+        [] () -> wxDialog* {
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* d = dynamic_cast<T*>(w); d != nullptr && d->IsShown() && d->IsModal()) return d;
+            return nullptr;
+        },
+        [step](wxDialog& d) { step(static_cast<T&>(d)); });
+}
 
 /// What a user does to a control of `window` (found by id), with the
 /// events the toolkit sends for it.

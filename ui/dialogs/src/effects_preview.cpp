@@ -15,7 +15,10 @@ namespace vt_ui {
 CEffectsPreview::CEffectsPreview(wxWindow* parent, int id, const wxSize& size)
     : wxControl(parent, id, wxDefaultPosition, size, wxBORDER_NONE), m_size(size) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
+    // A field of a fixed size: the layout may place it but not resize it,
+    // so the picture is fitted to that size even before the first layout.
     SetMinSize(size);
+    SetMaxSize(size);
     Bind(wxEVT_PAINT, &CEffectsPreview::OnPaint, this);
 }
 
@@ -34,7 +37,7 @@ bool CEffectsPreview::LoadImage(const std::wstring& path) {
 
 void CEffectsPreview::SetImage(CxImage& picture) {
     m_image.Transfer(picture);
-    const wxSize client = GetClientSize();
+    const wxSize client = m_size;
     const int cw = std::max(1, client.x - 2);
     const int ch = std::max(1, client.y - 2);
     COLORREF background = 0xFFFFFF;
@@ -59,11 +62,16 @@ void CEffectsPreview::ClearPicture() {
 }
 
 void CEffectsPreview::RedrawPicture() {
+    Render();
+    Refresh(false);
+}
+
+void CEffectsPreview::Render() {
     m_shownImage = wxImage();
     m_shown = wxBitmap();
     m_shownRect = wxRect();
     if (HasPicture()) {
-        const wxSize client = GetClientSize();
+        const wxSize client = m_size;
         const int left = 1, top = 1;
         const int cw = std::max(1, client.x - 2);
         const int ch = std::max(1, client.y - 2);
@@ -95,12 +103,14 @@ void CEffectsPreview::RedrawPicture() {
             }
         }
     }
-    Refresh(false);
 }
 
 void CEffectsPreview::OnPaint(wxPaintEvent&) {
+    // Every paint draws the settings as they are now (another page of a
+    // dialog may have changed them while this field was hidden).
+    Render();
     wxPaintDC dc(this);
-    const wxSize client = GetClientSize();
+    const wxSize client = m_size;
     dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_3DSHADOW)));
     dc.SetBrush(*wxWHITE_BRUSH);
     dc.DrawRectangle(0, 0, client.x, client.y);

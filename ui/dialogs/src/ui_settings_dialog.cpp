@@ -12,11 +12,13 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <mutex>
 
 #include "dialog_helpers.h"
 #include "pictures/converter_settings.h"
 #include "platform_ui/kit_gdi.h"
+#include "platform_ui/native_calls.h"
 #include "ui/flat_controls.h"
 #include "ui/flat_drawing.h"
 #include "ui/language_choice.h"
@@ -71,6 +73,17 @@ int WheelLines(int systemLines) { return systemLines == 0 || systemLines > 20 ? 
 namespace {
 
 int TextWidthIn(wxWindow* window, const wxFont& font) { return MeasureTextWidth(window, &font, 0, 0); }
+
+// Upper case by the Unicode tables, whatever the process's locale.
+wxString UpperCase(const wxString& text) {
+    using ToUpper = unsigned (*)(unsigned);
+    static const ToUpper toUpper = NativeCall<ToUpper>("g_unichar_toupper");
+    std::wstring out = text.ToStdWstring();
+    for (wchar_t& c : out)
+        c = toUpper != nullptr ? static_cast<wchar_t>(toUpper(static_cast<unsigned>(c)))
+                               : static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+    return wxString(out);
+}
 
 }  // namespace
 
@@ -166,6 +179,12 @@ bool CUiSettingsDlg::Create() {
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); }, wxID_OK);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_CANCEL); }, wxID_CANCEL);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnReset(); }, kIdUiSetReset);
+    // Esc is the dialog's Cancel, as for any dialog (the footer's buttons
+    // are drawn by the program, so the toolkit does not find them).
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE && !event.HasModifiers()) EndModal(wxID_CANCEL);
+        else event.Skip();
+    });
     CentreOnParent();
     return true;
 }
@@ -205,7 +224,7 @@ wxStaticText* CUiSettingsDlg::AddSection(const wchar_t* key) {
     m_indent = 0;
     // Section captions show in upper case.
     for (wxStaticText* label : m_sectionLabels) {
-        const wxString upper = label->GetLabel().Upper();
+        const wxString upper = UpperCase(label->GetLabel());
         if (upper != label->GetLabel()) label->SetLabel(upper);
     }
     return caption;

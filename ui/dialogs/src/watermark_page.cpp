@@ -9,6 +9,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "dialog_helpers.h"
@@ -108,7 +109,6 @@ void CWatermarkPage::CreateControls() {
     m_textEdit = new wxTextCtrl(textBox, kIdWmText, wxEmptyString, wxDefaultPosition,
                                 wxSize(ConvertDialogToPixels(wxSize(150, 0)).x, ConvertDialogToPixels(wxSize(0, 40)).y),
                                 wxTE_MULTILINE);
-    m_textEdit->SetMaxLength(kMaxEditText);
     textGroup->Add(m_textEdit, 1, wxEXPAND | wxALL, gap);
     auto* fontRow = new wxBoxSizer(wxHORIZONTAL);
     const int alignIds[3] = {kIdWmAlignLeft, kIdWmAlignCentre, kIdWmAlignRight};
@@ -259,7 +259,7 @@ void CWatermarkPage::RefreshPreview() { m_preview->RedrawPicture(); }
 void CWatermarkPage::ShowSwatch() {
     m_swatch->Show(m_background != 0);
     m_swatch->SetBitmap(CreateColorSwatchBitmap(kSwatchSize, kSwatchSize, m_layer->backColor));
-    Layout();
+    if (m_ready) Layout();
 }
 
 void CWatermarkPage::ApplyLogoPath(bool chosen) {
@@ -285,6 +285,14 @@ void CWatermarkPage::ApplyLogoPath(bool chosen) {
 
 void CWatermarkPage::OnTextChanged() {
     m_text = m_textEdit->GetValue().ToStdWstring();
+    if (m_text.size() > kMaxEditText) {
+        // The field holds 1000 characters (the toolkit has no limit for a
+        // multi-line field): what goes beyond is not taken.
+        const long at = m_textEdit->GetInsertionPoint();
+        m_text.resize(kMaxEditText);
+        m_textEdit->ChangeValue(wxString(m_text));
+        m_textEdit->SetInsertionPoint(std::min<long>(at, static_cast<long>(kMaxEditText)));
+    }
     CopyToField(m_layer->text, FromFieldLines(m_text).substr(0, kMaxLayerText));
     RefreshPreview();
     m_clear->Enable(!m_text.empty());
@@ -305,7 +313,7 @@ void CWatermarkPage::OnFont() {
     SetLayerFont(*m_layer, chosen->font);
     if (chosen->colour.IsOk()) m_layer->textColor = platform_ui::FromWxColour(chosen->colour);
     m_fontLabel->SetLabel(wxString(LayerFontLabel(*m_layer)));
-    Layout();
+    if (m_ready) Layout();
     RefreshPreview();
 }
 

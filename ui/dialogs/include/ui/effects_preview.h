@@ -1,5 +1,5 @@
 #pragma once
-// A picture field that shows one picture fitted into its client area, with
+// A picture field of a fixed size that shows one picture fitted into it, with
 // the effects pipeline (the settings record's options and both watermark
 // layers) applied to the shown copy at the field's scale, so every option
 // change shows at once. It keeps the picture reduced to its client size:
@@ -26,7 +26,7 @@ public:
     /// mode) and shows it; a file that does not load leaves what is shown.
     bool LoadImage(const std::wstring& path);
 
-    /// Takes the picture over: fitted into the client area (less a one-pixel
+    /// Takes the picture over: fitted into the field's size (less a one-pixel
     /// border) and padded with white, or with the canvas colour when the
     /// canvas is on; the scale factors are client size / picture size.
     void SetImage(CxImage& picture);
@@ -34,18 +34,22 @@ public:
     /// Lets the picture go: the field shows white.
     void ClearPicture();
 
-    /// Draws the held picture again (with the effects when they are on).
+    /// Draws the held picture again (with the effects when they are on);
+    /// every paint of the field does too.
     void RedrawPicture();
 
     bool HasPicture() const { return m_image.IsValid() && m_image.GetWidth() > 0 && m_image.GetHeight() > 0; }
     const CxImage& HeldPicture() const { return m_image; }
     double ScaleX() const { return m_scaleX; }
     double ScaleY() const { return m_scaleY; }
+    /// The size the field was made with (its size on the screen).
+    wxSize FieldSize() const { return m_size; }
     /// What the last redraw painted, and where (client coordinates).
     const wxImage& ShownImage() const { return m_shownImage; }
     const wxRect& ShownRect() const { return m_shownRect; }
 
 private:
+    void Render();
     void OnPaint(wxPaintEvent&);
     wxSize DoGetBestSize() const override { return m_size; }
 
