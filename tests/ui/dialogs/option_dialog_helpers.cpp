@@ -210,6 +210,11 @@ void Settle(int ms) { vt_gui::Pump(ms); }
 
 std::string ShotPath(const std::string& name) { return vt_gui::ShotPath(name); }
 
+bool Shot(wxWindow& window, const std::string& name) {
+    Settle(100);
+    return vt_gui::ScreenshotOf(ShotPath(name), &window);
+}
+
 void WritePicture(const std::string& path, unsigned width, unsigned height) {
     CxImage image;
     image.Create(width, height, 24);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "foundation/locale_manager.h"
 #include "test_support.h"
 
@@ -77,6 +79,21 @@ void TypeText(wxWindow& window, int id, const wxString& text);
 void Choose(wxWindow& window, int id, int index);
 void Tick(wxWindow& window, int id, bool on);
 wxString TextOf(wxWindow& window, int id);
+
+/// A toolkit text as UTF-8.
+inline std::string N(const wxString& s) { return s.ToStdString(wxConvUTF8); }
+
+/// The control of `window` with that id and type (a test failure when none).
+template <typename T>
+T* Get(wxWindow& window, int id) {
+    auto* control = dynamic_cast<T*>(window.FindWindow(id));
+    EXPECT_NE(control, nullptr) << id;
+    return control;
+}
+
+/// A screenshot of `window`, named `name`, in the output folder once its
+/// last changes are painted; false when it could not be taken.
+bool Shot(wxWindow& window, const std::string& name);
 
 /// Dispatches events for `ms` milliseconds.
 void Settle(int ms = 120);

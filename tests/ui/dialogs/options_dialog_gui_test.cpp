@@ -30,8 +30,6 @@ namespace {
 using namespace vt_ui;
 using namespace vt_option_test;
 
-std::string N(const wxString& s) { return s.ToStdString(wxConvUTF8); }
-
 const std::wstring kLongName = L"Español de América Latina (variante)";
 
 // English, German (UTF-16) and a language whose name is longer than 24 characters.
@@ -47,13 +45,6 @@ void UseThreeLanguages(DialogEnv& env) {
                         {L"IDC_RADIO2", L"Automatisch"}}},
                       {L"long", {{L"APP_LANGUAGE", kLongName}, {L"IDCANCEL", L"Cancelar"}}}},
                      L"en", {L"de"});
-}
-
-template <typename T>
-T* Get(wxWindow& w, int id) {
-    auto* control = dynamic_cast<T*>(w.FindWindow(id));
-    EXPECT_NE(control, nullptr) << id;
-    return control;
 }
 
 bool On(wxWindow& w, int id) {
@@ -178,8 +169,7 @@ TEST(OptionsDialogGui, OkWritesTheEditsAndSavesTheRecord) {
             Get<wxSlider>(dlg, kIdOptQualitySlider)->SetValue(e.slider);
             dlg.OnQualityReleased();
             if (std::string(e.name) == "packbits") {
-                Settle(150);
-                EXPECT_TRUE(vt_gui::ScreenshotOf(ShotPath("options_dialog.png"), &dlg));
+                EXPECT_TRUE(Shot(dlg, "options_dialog.png"));
             }
             Click(dlg, wxID_OK);
         });
@@ -338,8 +328,7 @@ TEST(OptionsDialogGui, LanguageChangeReTextsTheMainWindowAndTheNextDialog) {
         EXPECT_EQ(dlg.OpenLanguageIndex(), 0);
         EXPECT_EQ(std::wstring(GetLocaleManager()->GetLanguageFileName()), L"de");
         RunModal(dlg, [&] {
-            Settle(100);
-            EXPECT_TRUE(vt_gui::ScreenshotOf(ShotPath("options_dialog_german.png"), &dlg));
+            EXPECT_TRUE(Shot(dlg, "options_dialog_german.png"));
             Click(dlg, wxID_CANCEL);
         });
     }

@@ -27,15 +27,6 @@ namespace {
 using namespace vt_ui;
 using namespace vt_option_test;
 
-std::string N(const wxString& s) { return s.ToStdString(wxConvUTF8); }
-
-template <typename T>
-T* Get(wxWindow& w, int id) {
-    auto* control = dynamic_cast<T*>(w.FindWindow(id));
-    EXPECT_NE(control, nullptr) << id;
-    return control;
-}
-
 std::vector<std::string> Items(wxChoice* choice) {
     std::vector<std::string> out;
     for (unsigned i = 0; i < choice->GetCount(); ++i) out.push_back(N(choice->GetString(i)));
@@ -101,8 +92,7 @@ TEST(AngleDialogGui, OkWritesTheRotationValues) {
             Choose(dlg, kIdAngleOverflow, c.overflow);
             Tick(dlg, kIdAngleKeepSize, c.keep);
             if (c.freeAngle == 359) {
-                Settle(100);
-                EXPECT_TRUE(vt_gui::ScreenshotOf(ShotPath("angle_dialog.png"), &dlg));
+                EXPECT_TRUE(Shot(dlg, "angle_dialog.png"));
             }
             Click(dlg, wxID_OK);
         });
@@ -236,8 +226,7 @@ TEST(CanvasDialogGui, OkWritesTypedPickedSteppedAndColouredValues) {
                            TypeText(picked, kIdCanvasWidth, "1024");
                            Click(picked, kIdCanvasSwatch);
                            EXPECT_EQ(SwatchPixel(picked, kIdCanvasSwatch), 0x00FF00u);
-                           Settle(100);
-                           EXPECT_TRUE(vt_gui::ScreenshotOf(ShotPath("canvas_dialog.png"), &picked));
+                           EXPECT_TRUE(Shot(picked, "canvas_dialog.png"));
                            Click(picked, wxID_OK);
                        }),
               wxID_OK);
@@ -349,8 +338,7 @@ TEST(RenameDialogGui, OkWritesTheRulesWithinTheirFieldsAndCancelWritesNothing) {
             TypeText(dlg, kIdRenameSuffix, wxString(c.suffix));
             Choose(dlg, kIdRenameCase, c.renameCase);
             if (std::string(c.name) == "both") {
-                Settle(100);
-                EXPECT_TRUE(vt_gui::ScreenshotOf(ShotPath("rename_dialog.png"), &dlg));
+                EXPECT_TRUE(Shot(dlg, "rename_dialog.png"));
             }
             Click(dlg, wxID_OK);
         });

@@ -30,8 +30,6 @@ namespace {
 using namespace vt_ui;
 using namespace vt_option_test;
 
-std::string N(const wxString& s) { return s.ToStdString(wxConvUTF8); }
-
 void UseTwoLanguages(DialogEnv& env) {
     env.UseLanguages({{L"en", {{L"APP_LANGUAGE", L"English"}}},
                       {L"fr",
@@ -99,8 +97,7 @@ TEST(UiSettingsDialogGui, RowsFromTheKeysAndTheStoredValuesOverItsFooter) {
     EXPECT_EQ(N(dlg.SectionLabels()[0]->GetLabel()), "GÉNÉRAL");
     EXPECT_EQ(dlg.LanguageCombo()->GetSelection(), 1);
     RunModal(dlg, [&] {
-        Settle(100);
-        EXPECT_TRUE(vt_gui::ScreenshotOf(ShotPath("ui_settings_dialog.png"), &dlg));
+        EXPECT_TRUE(Shot(dlg, "ui_settings_dialog.png"));
         Click(dlg, wxID_CANCEL);
     });
 }

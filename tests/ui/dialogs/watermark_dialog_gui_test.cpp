@@ -36,15 +36,6 @@ namespace {
 using namespace vt_ui;
 using namespace vt_option_test;
 
-std::string N(const wxString& s) { return s.ToStdString(wxConvUTF8); }
-
-template <typename T>
-T* Get(wxWindow& w, int id) {
-    auto* control = dynamic_cast<T*>(w.FindWindow(id));
-    EXPECT_NE(control, nullptr) << id;
-    return control;
-}
-
 bool Shown(wxWindow& w, int id) {
     wxWindow* c = w.FindWindow(id);
     return c != nullptr && c->IsShown();
@@ -260,8 +251,7 @@ TEST(WatermarkDialogGui, TypedAndSteppedOffsetsAndEnterInTheText) {
         Settle(150);
         EXPECT_TRUE(sheet.IsModal());
         EXPECT_EQ(std::wstring(g_settings.textLayer.text), L"First line\r\nSecond\r\nthird");
-        Settle(100);
-        EXPECT_TRUE(vt_gui::ScreenshotOf(ShotPath("watermark_text_page.png"), &sheet));
+        EXPECT_TRUE(Shot(sheet, "watermark_text_page.png"));
         sheet.GetBookCtrl()->SetSelection(1);
         Settle(200);
         EXPECT_TRUE(vt_gui::ScreenshotOf(ShotPath("watermark_logo_page.png"), &sheet));

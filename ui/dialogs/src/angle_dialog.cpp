@@ -26,11 +26,7 @@ CAngleDlg::CAngleDlg(wxWindow* parent)
     SetIcon(DrawGlyphIcon(flat_glyph::kOpposedArrows));
     m_texts.BindLabel(this, L"ROTATE");
     const int gap = ConvertDialogToPixels(wxSize(4, 4)).x;
-    auto label = [&](int id, const wchar_t* key) {
-        auto* text = new wxStaticText(this, id, wxEmptyString);
-        m_texts.BindLabel(text, key);
-        return text;
-    };
+    auto label = [&](int id, const wchar_t* key) { return BoundLabel(this, id, key, m_texts); };
     m_angleEdit = new wxTextCtrl(this, kIdAngleAngle);
     m_interpolation = new wxChoice(this, kIdAngleInterpolation);
     m_overflow = new wxChoice(this, kIdAngleOverflow);
@@ -46,14 +42,7 @@ CAngleDlg::CAngleDlg(wxWindow* parent)
     fields->Add(label(kIdAngleOverflowLabel, L"IDC_STATIC_OWER_METHOD"), 0, wxALIGN_CENTRE_VERTICAL);
     fields->Add(m_overflow, 1, wxEXPAND);
 
-    auto* ok = new wxButton(this, wxID_OK, "OK");
-    auto* cancel = new wxButton(this, wxID_CANCEL, wxEmptyString);
-    m_texts.BindLabel(cancel, L"IDCANCEL");
-    ok->SetDefault();
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->AddStretchSpacer();
-    buttons->Add(ok, 0, wxRIGHT, gap * 2);
-    buttons->Add(cancel);
+    wxSizer* buttons = OkCancelRow(this, m_texts, gap * 2);
 
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(fields, 0, wxEXPAND | wxALL, gap * 3);

@@ -37,11 +37,7 @@ CCanvasDlg::CCanvasDlg(wxWindow* parent)
     }
     m_texts.BindLabel(this, L"CANV_SIZE");
     const int gap = ConvertDialogToPixels(wxSize(4, 4)).x;
-    auto label = [&](int id, const wchar_t* key) {
-        auto* text = new wxStaticText(this, id, wxEmptyString);
-        m_texts.BindLabel(text, key);
-        return text;
-    };
+    auto label = [&](int id, const wchar_t* key) { return BoundLabel(this, id, key, m_texts); };
     const int editWidth = ConvertDialogToPixels(wxSize(40, 0)).x;
     m_useBox = new wxCheckBox(this, kIdCanvasUse, wxEmptyString);
     m_texts.BindLabel(m_useBox, L"USE_CANVAS");
@@ -68,14 +64,7 @@ CCanvasDlg::CCanvasDlg(wxWindow* parent)
     fields->Add(label(kIdCanvasColorLabel, L"BACK_COLOR"), 0, wxALIGN_TOP);
     fields->Add(m_swatch);
 
-    auto* ok = new wxButton(this, wxID_OK, "OK");
-    auto* cancel = new wxButton(this, wxID_CANCEL, wxEmptyString);
-    m_texts.BindLabel(cancel, L"IDCANCEL");
-    ok->SetDefault();
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->AddStretchSpacer();
-    buttons->Add(ok, 0, wxRIGHT, gap * 2);
-    buttons->Add(cancel);
+    wxSizer* buttons = OkCancelRow(this, m_texts, gap * 2);
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(m_useBox, 0, wxALL, gap * 3);
     all->Add(fields, 0, wxEXPAND | wxLEFT | wxRIGHT, gap * 3);

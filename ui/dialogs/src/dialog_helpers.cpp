@@ -1,13 +1,35 @@
 #include "dialog_helpers.h"
 
+#include <wx/button.h>
+#include <wx/sizer.h>
 #include <wx/spinbutt.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
 
 #include "ui/field_checks.h"
+#include "ui/localized_text_bindings.h"
 
 namespace vt_ui::dialog_detail {
+
+wxStaticText* BoundLabel(wxWindow* parent, int id, const wchar_t* key, LocalizedTextBindings& texts) {
+    auto* label = new wxStaticText(parent, id, wxEmptyString);
+    if (key != nullptr) texts.BindLabel(label, key);
+    return label;
+}
+
+wxSizer* OkCancelRow(wxWindow* dialog, LocalizedTextBindings& texts, int gap) {
+    auto* ok = new wxButton(dialog, wxID_OK, "OK");
+    auto* cancel = new wxButton(dialog, wxID_CANCEL, wxEmptyString);
+    texts.BindLabel(cancel, L"IDCANCEL");
+    ok->SetDefault();
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->AddStretchSpacer();
+    row->Add(ok, 0, wxRIGHT, gap);
+    row->Add(cancel);
+    return row;
+}
 
 void AttachSpinBuddy(wxSpinButton* spin, wxTextCtrl* buddy, int low, int high) {
     spin->SetRange(low, high);

@@ -9,7 +9,10 @@
 #include <cwchar>
 #include <string>
 
+class LocalizedTextBindings;
+class wxSizer;
 class wxSpinButton;
+class wxStaticText;
 class wxTextCtrl;
 
 #include "foundation/locale_manager.h"
@@ -29,6 +32,13 @@ template <typename T>
 T* Find(wxWindow* dialog, int id) {
     return dynamic_cast<T*>(dialog->FindWindow(id));
 }
+
+/// A label of `parent` whose text is bound to `key`.
+wxStaticText* BoundLabel(wxWindow* parent, int id, const wchar_t* key, LocalizedTextBindings& texts);
+
+/// The dialogs' button row: OK (the default, its text fixed) and Cancel
+/// (its text from "IDCANCEL") against the right edge, `gap` apart.
+wxSizer* OkCancelRow(wxWindow* dialog, LocalizedTextBindings& texts, int gap);
 
 /// Couples a spin button to its number field, as a spin button with an
 /// integer buddy does: each step writes the new number into the field

@@ -94,26 +94,25 @@ bool FieldReader::Fail(int id, const std::wstring& message) {
     return false;
 }
 
-bool FieldReader::Integer(int id, long long low, long long high, long long& out) {
+template <typename T, typename Parse, typename RangeMessage>
+bool FieldReader::ReadNumber(int id, T low, T high, T& out, Parse parse, const std::wstring& notANumber,
+                             RangeMessage rangeMessage) {
     if (m_failed) return false;
     auto* field = dynamic_cast<wxTextCtrl*>(m_dialog->FindWindow(id));
-    if (field == nullptr) return Fail(id, IntegerMessage());
-    const auto value = ParseIntegerText(field->GetValue().ToStdWstring());
-    if (!value) return Fail(id, IntegerMessage());
-    if (*value < low || *value > high) return Fail(id, IntegerRangeMessage(low, high));
+    if (field == nullptr) return Fail(id, notANumber);
+    const auto value = parse(field->GetValue().ToStdWstring());
+    if (!value) return Fail(id, notANumber);
+    if (*value < low || *value > high) return Fail(id, rangeMessage(low, high));
     out = *value;
     return true;
 }
 
+bool FieldReader::Integer(int id, long long low, long long high, long long& out) {
+    return ReadNumber(id, low, high, out, ParseIntegerText, IntegerMessage(), IntegerRangeMessage);
+}
+
 bool FieldReader::Number(int id, double low, double high, double& out) {
-    if (m_failed) return false;
-    auto* field = dynamic_cast<wxTextCtrl*>(m_dialog->FindWindow(id));
-    if (field == nullptr) return Fail(id, NumberMessage());
-    const auto value = ParseNumberText(field->GetValue().ToStdWstring());
-    if (!value) return Fail(id, NumberMessage());
-    if (*value < low || *value > high) return Fail(id, NumberRangeMessage(low, high));
-    out = *value;
-    return true;
+    return ReadNumber(id, low, high, out, ParseNumberText, NumberMessage(), NumberRangeMessage);
 }
 
 bool FieldReader::Text(int id, std::size_t maxCharacters, std::wstring& out) {

@@ -66,11 +66,7 @@ void COptionsDlg::CreateControls() {
     const int gap = ConvertDialogToPixels(wxSize(4, 4)).x;
     const int badge = ConvertDialogToPixels(wxSize(0, 16)).y;
 
-    auto label = [&](wxWindow* parent, int id, const wchar_t* key) {
-        auto* text = new wxStaticText(parent, id, wxEmptyString);
-        m_texts.BindLabel(text, key);
-        return text;
-    };
+    auto label = [&](wxWindow* parent, int id, const wchar_t* key) { return BoundLabel(parent, id, key, m_texts); };
     auto group = [&](int id, const wchar_t* key, const wxString& badgeText, const wxColour& colour) {
         auto* box = new wxStaticBox(this, id, wxEmptyString);
         m_texts.BindLabel(box, key);
@@ -152,14 +148,7 @@ void COptionsDlg::CreateControls() {
     groups->Add(left, 1, wxEXPAND | wxRIGHT, gap * 2);
     groups->Add(right, 1, wxEXPAND);
 
-    auto* ok = new wxButton(this, wxID_OK, "OK");
-    auto* cancel = new wxButton(this, wxID_CANCEL, wxEmptyString);
-    m_texts.BindLabel(cancel, L"IDCANCEL");
-    ok->SetDefault();
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->AddStretchSpacer();
-    buttons->Add(ok, 0, wxRIGHT, gap * 2);
-    buttons->Add(cancel);
+    wxSizer* buttons = OkCancelRow(this, m_texts, gap * 2);
 
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(top, 0, wxEXPAND | wxALL, gap * 3);

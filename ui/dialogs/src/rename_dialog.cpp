@@ -60,14 +60,7 @@ CRenameDialog::CRenameDialog(wxWindow* parent)
     fields->Add(m_suffixEdit, 1, wxEXPAND);
     fields->Add(caseLabel, 0, wxALIGN_CENTRE_VERTICAL);
     fields->Add(m_case, 1, wxEXPAND);
-    auto* ok = new wxButton(this, wxID_OK, "OK");
-    auto* cancel = new wxButton(this, wxID_CANCEL, wxEmptyString);
-    m_texts.BindLabel(cancel, L"IDCANCEL");
-    ok->SetDefault();
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->AddStretchSpacer();
-    buttons->Add(ok, 0, wxRIGHT, gap * 2);
-    buttons->Add(cancel);
+    wxSizer* buttons = OkCancelRow(this, m_texts, gap * 2);
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(fields, 0, wxEXPAND | wxALL, gap * 3);
     all->Add(buttons, 0, wxEXPAND | wxALL, gap * 3);

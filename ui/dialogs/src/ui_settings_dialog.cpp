@@ -230,33 +230,25 @@ wxStaticText* CUiSettingsDlg::AddSection(const wchar_t* key) {
     return caption;
 }
 
-wxCheckBox* CUiSettingsDlg::AddCheckBox(int id, const wchar_t* key) {
+template <typename Button>
+Button* CUiSettingsDlg::AddButtonRow(int id, const wchar_t* key, long style) {
     const int x0 = m_left + S(m_indent);
     const int width = m_contentWidth - S(m_indent);
-    auto* box = new wxCheckBox(m_page, id, wxEmptyString, wxPoint(x0, m_y - m_scrollPos), wxSize(width, -1));
-    box->SetFont(GetBodyFont());
-    box->SetForegroundColour(ToWxColour(kText));
-    m_texts.BindLabel(box, key);
-    const int height = ButtonRowHeight(box->GetLabel(), width);
-    box->SetSize(x0, m_y - m_scrollPos, width, height);
-    m_controls.push_back(box);
+    auto* button = new Button(m_page, id, wxEmptyString, wxPoint(x0, m_y - m_scrollPos), wxSize(width, -1), style);
+    button->SetFont(GetBodyFont());
+    button->SetForegroundColour(ToWxColour(kText));
+    m_texts.BindLabel(button, key);
+    const int height = ButtonRowHeight(button->GetLabel(), width);
+    button->SetSize(x0, m_y - m_scrollPos, width, height);
+    m_controls.push_back(button);
     m_y += height + GetLineHeight() / 4;
-    return box;
+    return button;
 }
 
+wxCheckBox* CUiSettingsDlg::AddCheckBox(int id, const wchar_t* key) { return AddButtonRow<wxCheckBox>(id, key, 0); }
+
 wxRadioButton* CUiSettingsDlg::AddRadio(int id, const wchar_t* key, bool startsGroup) {
-    const int x0 = m_left + S(m_indent);
-    const int width = m_contentWidth - S(m_indent);
-    auto* radio = new wxRadioButton(m_page, id, wxEmptyString, wxPoint(x0, m_y - m_scrollPos), wxSize(width, -1),
-                                    startsGroup ? wxRB_GROUP : 0);
-    radio->SetFont(GetBodyFont());
-    radio->SetForegroundColour(ToWxColour(kText));
-    m_texts.BindLabel(radio, key);
-    const int height = ButtonRowHeight(radio->GetLabel(), width);
-    radio->SetSize(x0, m_y - m_scrollPos, width, height);
-    m_controls.push_back(radio);
-    m_y += height + GetLineHeight() / 4;
-    return radio;
+    return AddButtonRow<wxRadioButton>(id, key, startsGroup ? wxRB_GROUP : 0);
 }
 
 wxChoice* CUiSettingsDlg::AddCombo(int id, const wchar_t* labelKey, int labelWidth) {

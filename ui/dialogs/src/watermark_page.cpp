@@ -96,11 +96,7 @@ CWatermarkPage::CWatermarkPage(wxWindow* book, bool isTextPage, WatermarkLayer* 
 
 void CWatermarkPage::CreateControls() {
     const int gap = ConvertDialogToPixels(wxSize(4, 4)).x;
-    auto label = [&](wxWindow* parent, int id, const wchar_t* key) {
-        auto* text = new wxStaticText(parent, id, wxEmptyString);
-        if (key != nullptr) m_texts.BindLabel(text, key);
-        return text;
-    };
+    auto label = [&](wxWindow* parent, int id, const wchar_t* key) { return BoundLabel(parent, id, key, m_texts); };
 
     // The text group: the text, its alignment and font, the box behind it.
     auto* textBox = new wxStaticBox(this, kIdWmTextGroup, wxEmptyString);

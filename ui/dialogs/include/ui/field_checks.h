@@ -47,6 +47,9 @@ public:
 
 private:
     bool Fail(int id, const std::wstring& message);
+    template <typename T, typename Parse, typename RangeMessage>
+    bool ReadNumber(int id, T low, T high, T& out, Parse parse, const std::wstring& notANumber,
+                    RangeMessage rangeMessage);
 
     wxWindow* m_dialog;
     bool m_failed = false;

@@ -128,6 +128,8 @@ protected:
     int m_indent = 0;
 
 private:
+    template <typename Button>
+    Button* AddButtonRow(int id, const wchar_t* key, long style);
     int WrappedHeight(const wxString& text, int width, const wxFont& font);
     int ButtonRowHeight(const wxString& text, int width);
     void LayoutFooter();
