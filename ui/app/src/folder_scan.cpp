@@ -53,6 +53,11 @@ void FolderScanner::Start(const fs::path& folder, bool recurse, std::function<vo
     m_scans.push_back(std::move(scan));
 }
 
+void FolderScanner::RequestStop() {
+    std::lock_guard lock(m_mutex);
+    for (auto& s : m_scans) s->stop = true;
+}
+
 void FolderScanner::StopAll() {
     std::vector<std::unique_ptr<Scan>> scans;
     {

@@ -43,6 +43,9 @@ public:
         return m_scans.size();
     }
 
+    /// Tells every running scan to stop at its next entry (does not wait).
+    void RequestStop();
+
     /// Stops every scan and waits for their threads.
     void StopAll();
 

@@ -46,6 +46,7 @@
 #include "ui/viewer_panel.h"
 #include "ui/viewer_text.h"
 #include "ui/ui_text.h"
+#include "ui/wait_dialog.h"
 
 using namespace vt_ui;
 
@@ -110,6 +111,7 @@ CVellumtideDlg::CVellumtideDlg(const std::wstring& commandLine)
     m_viewer = std::make_unique<CViewerPanel>(this, m_root, m_list, Factory()());
     m_viewer->Create();
     m_treeFolderMode = ViewerController::IsFolderMode();
+    m_waitWindow = new CWaitDlg(this, [this] { OnFolderScanDone(); });
     platform_ui::PostPrivateMessage(this, {kMsgCreatePreview, 0, nullptr, 0});
     // The Start button in the dialog's font, bold.
     if (!m_boldFont.IsOk()) m_boldFont = m_root->GetFont().Bold();
@@ -322,7 +324,8 @@ void CVellumtideDlg::OnPrivateMessage(wxThreadEvent& event) {
         case services::WM_NEW_VERSION_FOUND:
         case services::WM_PROMO_AVAILABLE: break;
         case kMsgScanDone:
-            if (m_scanner.Running() == 0) ShowBusy(false, L"");
+            // Each scan stops on its own flag: the window waits for the last one.
+            if (m_scanner.Running() == 0 && m_waitWindow != nullptr) m_waitWindow->Hide();
             if (m_viewer) m_viewer->Controller().UpdateExportCount();
             break;
         default:
@@ -367,7 +370,7 @@ void CVellumtideDlg::OpenCommandLineArchive() {
 }
 
 void CVellumtideDlg::StartFolderScan(const std::wstring& folder) {
-    ShowBusy(true, L"");
+    if (m_waitWindow != nullptr) m_waitWindow->ShowWaiting();
     m_scanner.Start(
         WidePath(folder), m_scanSubfolders,
         [this](const std::wstring& path) {
@@ -380,6 +383,13 @@ void CVellumtideDlg::OnAddScannedFile(const std::wstring& path) {
     if (!IsArchivePath(path)) return;
     m_list->AddFile(path);
     if (m_addedPaths++ % 10 == 0 && m_viewer) m_viewer->Controller().UpdateExportCount();
+    if (m_waitWindow != nullptr && m_waitWindow->IsShown()) m_waitWindow->SetFocus();
+}
+
+void CVellumtideDlg::OnFolderScanDone() {
+    m_scanner.RequestStop();
+    if (m_waitWindow != nullptr) m_waitWindow->Hide();
+    if (m_viewer) m_viewer->Controller().UpdateExportCount();
 }
 
 void CVellumtideDlg::ShowBusy(bool on, const std::wstring& text) {

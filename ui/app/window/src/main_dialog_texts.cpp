@@ -13,6 +13,7 @@
 #include "services/web_links.h"
 #include "ui/control_ids.h"
 #include "ui/main_dialog.h"
+#include "ui/wait_dialog.h"
 #include "ui/maker_commands.h"
 #include "ui/page_art.h"
 #include "ui/page_convert.h"
@@ -147,6 +148,7 @@ void CVellumtideDlg::ApplyTexts() {
     SetTitle(wxString(KeyText(L"APP_NAME")));
     AddViewerMenuItems();
     ApplyControlTexts();
+    if (m_waitWindow) m_waitWindow->ApplyTexts();
 }
 
 void CVellumtideDlg::ApplyControlTexts() {

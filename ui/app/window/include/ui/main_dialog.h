@@ -47,6 +47,7 @@ class CThumbnailButton;
 class CxImage;
 namespace vt_ui {
 struct ResizePageValues;
+class CWaitDlg;
 }
 
 class CVellumtideDlg : public wxFrame, public vt_ui::ViewerHost, public vt_ui::OptionPageHost {
@@ -152,6 +153,10 @@ public:
     int RunningScans() const { return m_scanner.Running(); }
     /// Adds an archive path as a row of the list (other paths are ignored).
     void OnAddScannedFile(const std::wstring& path);
+    /// The wait window's Cancel: every running scan stops, the window hides.
+    void OnFolderScanDone();
+    /// The wait window, shown while a folder scan runs.
+    vt_ui::CWaitDlg* WaitWindow() const { return m_waitWindow; }
 
     /// Busy state: the running progress bar and the status text.
     void ShowBusy(bool on, const std::wstring& text) override;
@@ -232,6 +237,7 @@ private:
     vt_ui::FolderScanner m_scanner;
     bool m_scanSubfolders = true;
     int m_addedPaths = 0;
+    vt_ui::CWaitDlg* m_waitWindow = nullptr;
     std::unique_ptr<CViewerPanel> m_viewer;
     std::unique_ptr<wxTimer> m_busyTimer;
     CPageTools* m_toolsPage = nullptr;
