@@ -32,6 +32,7 @@
 #include "test_support.h"
 #include "ui/about_dialog.h"
 #include "ui/control_ids.h"
+#include "ui/language_choice.h"
 #include "ui/main_dialog.h"
 #include "ui/option_page_rules.h"
 #include "ui/page_convert.h"
@@ -284,8 +285,9 @@ TEST(MainDialogTextsGui, EveryTextFollowsTheLanguageAndComesBack) {
     const auto menus = MenuItems(dlg);
     ExpectKeyedTexts(dlg, false);
 
+    // A language chosen in an options dialog reaches the window this way.
     TestLanguage::Use(L"xx");
-    dlg->ApplyTexts();
+    ReapplyMainWindowTexts();
     ExpectKeyedTexts(dlg, true);
     const auto translated = WindowTexts(dlg);
     EXPECT_EQ(MenuItems(dlg), menus);

@@ -47,6 +47,7 @@
 #include "ui/viewer_text.h"
 #include "ui/ui_text.h"
 #include "ui/wait_dialog.h"
+#include "ui/language_choice.h"
 
 using namespace vt_ui;
 
@@ -118,6 +119,8 @@ CVellumtideDlg::CVellumtideDlg(const std::wstring& commandLine)
     m_controls[kIdStart]->SetFont(m_boldFont);
     LoadDialogSettings();
     SetupMainMenu(GetMenuBar());
+    // A language chosen in an options dialog re-texts this window.
+    SetMainWindowTextsHandler([this] { ApplyTexts(); });
     OpenCommandLineArchive();
 
     std::string error;
@@ -486,13 +489,6 @@ void CVellumtideDlg::ExportChoicesChanged() {
     m_viewer->Controller().UpdateExportCount();
 }
 
-// The canvas, angle, rename and watermark dialogs are not part of this
-// window yet: their buttons change nothing.
-void CVellumtideDlg::RunCanvasDialog() {}
-bool CVellumtideDlg::RunAngleDialog() { return false; }
-void CVellumtideDlg::RunRenameDialog() {}
-bool CVellumtideDlg::RunWatermarkDialog(const std::wstring&) { return false; }
-
 // ---- View buttons ---------------------------------------------------------
 
 void CVellumtideDlg::SetViewButtonFlat(int id, bool flat) {
@@ -520,6 +516,7 @@ void CVellumtideDlg::Shutdown() {
     if (m_shutDown) return;
     m_shutDown = true;
     DetachMakerServicesWindow(this);
+    SetMainWindowTextsHandler({});
     if (m_viewer) m_viewer->Controller().Shutdown();
     if (m_busyTimer) m_busyTimer->Stop();
     m_pipeServer.Stop();
