@@ -32,7 +32,10 @@ std::optional<FontChoice> AskFont(wxWindow* parent, const wxFont& initial, const
     wxFontDialog dialog(parent, data);
     if (dialog.ShowModal() != wxID_OK) return std::nullopt;
     const wxFontData& chosen = dialog.GetFontData();
-    return FontChoice{chosen.GetChosenFont(), chosen.GetColour()};
+    // GTK's font chooser has no text colour: the colour dialog follows it,
+    // and cancelling that one keeps the colour as it was.
+    const std::optional<wxColour> picked = AskColour(parent, colour);
+    return FontChoice{chosen.GetChosenFont(), picked ? *picked : colour};
 }
 
 }  // namespace platform_ui

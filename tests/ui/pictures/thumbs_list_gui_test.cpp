@@ -322,3 +322,59 @@ TEST_F(ListWindow, RowsEditedWhileThumbnailsAreOnTheirWayKeepTheirOwnPictures) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file helpers: the selected row's text, one icon per file type in the
+// icon lists, and a JPEG's EXIF thumbnail laid on a card.
+TEST_F(ListWindow, FileHelpersGiveTheSelectedTextTypeIconsAndTheExifCard) {
+    EXPECT_EQ(list->GetSelectedText(), L"");
+    list->AddFile((dir / "first.png").wstring());
+    list->AddFile((dir / "second.jpg").wstring());
+    Select({1}, 1);
+    EXPECT_EQ(list->GetSelectedText(), L"second.jpg");
+
+    // In the thumbnail list every type is the card; in the icon lists each
+    // type's icon is added once.
+    EXPECT_EQ(list->GetFileIconIndex(L"/a/b.png"), 0);
+    list->SetViewMode(CThumbsListCtrl::kViewIcon, false);
+    const int images = list->LargeImages()->GetImageCount();
+    const int png = list->GetFileIconIndex(L"/a/b.png");
+    EXPECT_EQ(png, images);
+    EXPECT_EQ(list->GetFileIconIndex(L"/c/other.png"), png);
+    EXPECT_EQ(list->GetFileIconIndex(L"/c/sheet.txt"), images + 1);
+    EXPECT_EQ(list->GetFileIconIndex(L"no-extension"), images + 2);
+    list->SetViewMode(CThumbsListCtrl::kViewList, false);
+    const int smallPng = list->GetFileIconIndex(L"/a/b.png");
+    EXPECT_EQ(smallPng, list->SmallImages()->GetImageCount() - 1);
+    EXPECT_EQ(list->SmallImages()->GetBitmap(smallPng).GetWidth(), 16);
+
+    // A 64 x 16 thumbnail in a 640 x 480 camera picture: fitted to 120 x 30
+    // in the card's middle band, white above and below.
+    CxImage red;
+    red.Create(64, 16, 24);
+    for (std::uint32_t y = 0; y < 16; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x) red.SetPixelColor(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), COLORREF{0x0000FF});
+    ASSERT_TRUE(red.Save(dir / "thumb.png", CX_FORMAT_PNG));
+    ASSERT_TRUE(imaging_test::Gradient(640, 480).Save(dir / "camera.jpg", CX_FORMAT_JPG));
+    vt_gui::Shell("cd '" + dir.path().string() + "' && convert thumb.png thumb.jpg && exiftool -q -overwrite_original "
+                  "'-ThumbnailImage<=thumb.jpg' camera.jpg");
+    wxSize size;
+    const wxBitmap card = list->GetExifThumbnailBitmap((dir / "camera.jpg").wstring(), &size);
+    EXPECT_EQ(size, wxSize(640, 480));
+    ASSERT_TRUE(card.IsOk());
+    EXPECT_EQ(card.GetWidth(), 120);
+    EXPECT_EQ(card.GetHeight(), 95);
+    const wxImage shown = card.ConvertToImage();
+    EXPECT_GT(shown.GetRed(60, 47), 200);
+    EXPECT_LT(shown.GetGreen(60, 47), 60);
+    EXPECT_EQ(shown.GetGreen(60, 10), 255);
+    EXPECT_EQ(shown.GetGreen(60, 85), 255);
+
+    // No thumbnail, no JPEG, no file: no card.
+    EXPECT_FALSE(list->GetExifThumbnailBitmap((dir / "thumb.png").wstring(), &size).IsOk());
+    EXPECT_EQ(size, wxSize(0, 0));
+    EXPECT_FALSE(list->GetExifThumbnailBitmap((dir / "missing.jpg").wstring(), nullptr).IsOk());
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include "ui/thumb_worker.h"
 #include "ui/thumbs_list.h"
 #include "ui/thumbs_view.h"
+#include "thumbs_icons.h"
 
 using namespace vt_ui;
 
@@ -31,16 +32,8 @@ wxBitmap BlankThumbnail() {
     return bitmap;
 }
 
-// The theme's file icon at `size`, over white (the lists hold 24-bit images).
-wxBitmap FileIcon(int size) {
-    wxBitmap bitmap(size, size, 24);
-    wxMemoryDC dc(bitmap);
-    dc.SetBackground(*wxWHITE_BRUSH);
-    dc.Clear();
-    const wxBitmap icon = wxArtProvider::GetBitmap(wxART_NORMAL_FILE, wxART_OTHER, wxSize(size, size));
-    if (icon.IsOk()) dc.DrawBitmap(icon, (size - icon.GetWidth()) / 2, (size - icon.GetHeight()) / 2, true);
-    return bitmap;
-}
+// The theme's file icon at `size`, over white.
+wxBitmap FileIcon(int size) { return thumbs_detail::FileTypeIcon(wxString(), size); }
 
 template <typename T>
 void EraseAt(std::vector<T>& v, long row) {

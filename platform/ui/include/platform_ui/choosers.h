@@ -21,9 +21,10 @@ struct FontChoice {
     wxColour colour;
 };
 
-/// The font dialog with effects (colour, underline, strike-out), starting
-/// at `initial` when it is valid, else at the dialog's default; nothing
-/// when cancelled.
+/// The font dialog starting at `initial` when it is valid, else at the
+/// dialog's default, then the colour dialog for the text colour (which
+/// keeps `colour` when cancelled); nothing when the font dialog is
+/// cancelled.
 std::optional<FontChoice> AskFont(wxWindow* parent, const wxFont& initial, const wxColour& colour);
 
 /// Replaces the dialogs (tests); empty functions restore them.

@@ -16,6 +16,7 @@
 #include <wx/listctrl.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,16 @@ public:
     std::wstring GetPathAt(long row) const;
     /// The path of the first selected row that has one, else empty.
     std::wstring GetFirstSelectedPath() const;
+    /// The first column's text of the first selected row, else empty.
+    std::wstring GetSelectedText() const;
+    /// The index of the icon of `path`'s file type in the image list in use:
+    /// in the icon lists the type's icon, added once per type; in the
+    /// thumbnail list the blank card (0).
+    int GetFileIconIndex(const std::wstring& path);
+    /// A 120 x 95 bitmap of a JPEG's embedded EXIF thumbnail fitted on
+    /// white, and the picture's own size in `pictureSize` (0 x 0 when the
+    /// file has no frame); an invalid bitmap when there is no thumbnail.
+    wxBitmap GetExifThumbnailBitmap(const std::wstring& path, wxSize* pictureSize) const;
 
     /// Asks the worker for the thumbnail of `row` (started when needed).
     void QueueThumbnail(long row, const std::wstring& path);
@@ -132,6 +143,8 @@ private:
     std::unique_ptr<wxImageList> m_largeImages;
     std::unique_ptr<wxImageList> m_smallImages;
     wxImageList* m_currentImages = nullptr;
+    std::map<std::wstring, int> m_largeTypeIcons;  // "foo.<ext>" -> index in m_largeImages
+    std::map<std::wstring, int> m_smallTypeIcons;  // the same in m_smallImages
     CThumbsView* m_view = nullptr;
     std::vector<int> m_rowImages;             // per row; rows beyond it: kImageCallback
     std::vector<std::wstring> m_rowCaptions;  // per row, like m_rowImages
