@@ -211,7 +211,7 @@ std::set<std::string> Addresses(const std::string& value) {
 
 std::vector<ReadpstMail> ReadWithReadpst(const fs::path& pst, const fs::path& work) {
     const std::string command =
-        "readpst -q -e -o '" + work.string() + "' '" + pst.string() + "' >/dev/null 2>&1";
+        "readpst -j 0 -q -e -o '" + work.string() + "' '" + pst.string() + "' >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::vector<ReadpstMail> mails;
     for (const auto& entry : fs::recursive_directory_iterator(work)) {

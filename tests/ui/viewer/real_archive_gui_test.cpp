@@ -133,7 +133,7 @@ TEST(RealArchiveGui, SubmessageAttachmentsMatchAnOutsideReader) {
     // file of its own: the files saved here are exactly its attachment files.
     const fs::path ref = w.dir / "readpst";
     fs::create_directories(ref);
-    Shell("readpst -e -q -o '" + ref.string() + "' '" + (fs::path(VT_FIXTURES_DIR) / "pst/submessage.pst").string() + "'");
+    Shell("readpst -j 0 -e -q -o '" + ref.string() + "' '" + (fs::path(VT_FIXTURES_DIR) / "pst/submessage.pst").string() + "'");
     std::vector<std::string> expected;
     for (auto& e : fs::recursive_directory_iterator(ref))
         if (e.is_regular_file() && e.path().extension() != ".eml") expected.push_back(vt_test::ReadFile(e.path()));
