@@ -38,6 +38,7 @@
 #include "test_support.h"
 #include "ui/about_dialog.h"
 #include "ui/control_ids.h"
+#include "ui/folder_pick.h"
 #include "ui/main_dialog.h"
 #include "ui/offer_dialogs.h"
 #include "ui/options_dialog.h"
@@ -484,6 +485,70 @@ TEST(MainDialogCommandsGui, OnlyTheFirstDroppedPathCountsAndOnlyWhenItIsAnArchiv
     EXPECT_EQ(dlg->RunningScans(), 0);
     EXPECT_TRUE(boxes.empty()) << platform::WideToUtf8(boxes.empty() ? L"" : boxes[0]);
     vt_gui::ScreenshotOf(vt_gui::ShotPath("commands_dropped_archive.png"), dlg);
+    dlg->Close(true);
+    vt_gui::Pump(50);
+    platform_ui::SetMessageBoxHook({});
+}
+
+TEST(MainDialogCommandsGui, TheFolderPickerGivesTheChosenFolderItsBoxAndTheCancel) {
+    vt_gui::UserFolders folders;
+    ASSERT_TRUE(vt_gui::StartToolkitForTest());
+    const fs::path chosen = folders.dir / "Out put";
+    fs::create_directories(chosen);
+    std::vector<std::wstring> boxes;
+    CVellumtideDlg* dlg = vt_gui::ShowMainWindow(1280, 900, &boxes);
+    const auto pick = [&](const std::wstring& checkText, bool accept, bool untick, std::wstring& path, int& state) {
+        bool set = false, late = false;
+        vt_gui::DriveNextFileChooser([&](void* chooser) {
+            if (!set) {
+                set = vt_gui::chooser::SetFolder(chooser, chosen.string());
+                return false;
+            }
+            if (untick) {
+                auto extra = platform_ui::NativeCall<void* (*)(void*)>("gtk_file_chooser_get_extra_widget");
+                auto toggle = platform_ui::NativeCall<void (*)(void*, int)>("gtk_toggle_button_set_active");
+                if (extra && toggle && extra(chooser) != nullptr) toggle(extra(chooser), 0);
+            }
+            vt_gui::Pump(100);
+            if (accept) {
+                vt_gui::chooser::Accept(chooser);
+            } else if (auto respond = platform_ui::NativeCall<void (*)(void*, int)>("gtk_dialog_response")) {
+                respond(chooser, -6);
+            }
+            return true;
+        }, 20000, &late);
+        const int result = PickFolder(dlg, L"Where to", checkText, path, state);
+        EXPECT_FALSE(late);
+        return result;
+    };
+    std::wstring path;
+    int state = -1;
+    EXPECT_EQ(pick(L"", true, false, path, state), kFolderPicked);
+    EXPECT_EQ(path, platform::Utf8ToWide(chosen.string()));
+    EXPECT_EQ(state, 1);  // no box
+    path.clear();
+    EXPECT_EQ(pick(L"Keep the folders", true, true, path, state), kFolderPicked);
+    EXPECT_EQ(path, platform::Utf8ToWide(chosen.string()));
+    EXPECT_EQ(state, 0);  // the box, unticked by the user
+    path = L"unchanged";
+    EXPECT_EQ(pick(L"", false, false, path, state), kFolderCancelled);
+    EXPECT_EQ(path, L"unchanged");
+
+    // The destination button through the same chooser.
+    bool set = false;
+    vt_gui::DriveNextFileChooser([&](void* chooser) {
+        if (!set) {
+            set = vt_gui::chooser::SetFolder(chooser, chosen.string());
+            return false;
+        }
+        vt_gui::Screenshot(vt_gui::ShotPath("commands_folder_chooser.png"));
+        vt_gui::chooser::Accept(chooser);
+        return true;
+    });
+    dlg->OnBrowseDestination();
+    EXPECT_EQ(static_cast<wxComboBox*>(dlg->Control(kIdDestination))->GetValue().ToStdWstring(),
+              platform::Utf8ToWide(chosen.string()));
+    EXPECT_TRUE(boxes.empty());
     dlg->Close(true);
     vt_gui::Pump(50);
     platform_ui::SetMessageBoxHook({});
