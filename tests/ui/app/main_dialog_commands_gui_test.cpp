@@ -173,15 +173,6 @@ struct CommandWindow {
         control->GetEventHandler()->ProcessEvent(e);
         vt_gui::Pump(50);
     }
-    // A key pressed through the X server with `focus` focused.
-    void Key(wxWindow* focus, int key, int modifiers) {
-        dlg->Raise();
-        focus->SetFocus();
-        vt_gui::Pump(100);
-        wxUIActionSimulator sim;
-        sim.Char(key, modifiers);
-        vt_gui::Pump(250);
-    }
     // Runs `act`, which must show a modal T; `inside` runs while it shows,
     // then the dialog is cancelled unless `inside` ended it.
     template <typename T>
@@ -209,9 +200,11 @@ TEST(MainDialogCommandsGui, EveryCommandOfTheTableReachesItsHandler) {
     ASSERT_TRUE(dlg->GetIcon().IsOk());  // what the window manager shows minimised or dragged
 
     // The window menu's About item (16) and the rest of its family; other
-    // system commands are left alone.
-    EXPECT_TRUE(w.Opens<CAboutDlg>([&] { w.Menu(kCmdAbout); }, "commands_about.png"));
-    EXPECT_TRUE(w.Opens<CAboutDlg>([&] { w.Menu(kCmdAbout + 15); }));
+    // system commands are left alone (the menu itself: Alt+Space, below).
+    bool handled = false;
+    EXPECT_TRUE(w.Opens<CAboutDlg>([&] { handled = dlg->OnSysCommand(kCmdAbout); }, "commands_about.png"));
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(w.Opens<CAboutDlg>([&] { dlg->OnSysCommand(kCmdAbout + 15); }));
     EXPECT_FALSE(dlg->OnSysCommand(kCmdAbout + 16));
     EXPECT_TRUE(w.Opens<CAboutDlg>([&] { w.Menu(kCmdHelpAbout); }));
 
@@ -263,7 +256,9 @@ TEST(MainDialogCommandsGui, EveryCommandOfTheTableReachesItsHandler) {
     // Feedback: a mail to the support address; texts from a language file
     // cannot add headers or parameters.
     w.launched.clear();
+    const std::size_t modalsBeforeMail = w.modals.kinds.size();
     w.Menu(kCmdFeedback);
+    EXPECT_EQ(w.modals.kinds.size(), modalsBeforeMail);  // its folded id opens nothing else
     ASSERT_EQ(w.launched.size(), 1u);
     EXPECT_EQ(w.launched[0], L"mailto:" + KeyText(L"SUPPORT_EMAIL") + L"?Subject=%22" + KeyText(L"APP_NAME") +
                                  L"%20-%20support%20request%22");
@@ -348,9 +343,9 @@ TEST(MainDialogCommandsGui, EveryCommandOfTheTableReachesItsHandler) {
     wxWindow* filterText = dlg->Control(kIdFilterText);
     ASSERT_NE(filterText, nullptr);
     w.boxes.clear();
-    w.Key(filterText, 'p', wxMOD_CONTROL);  // print, from the filter field
-    w.Key(filterText, 'p', wxMOD_CONTROL | wxMOD_ALT);
-    w.Key(dlg->MessageList(), WXK_ESCAPE, wxMOD_NONE);
+    vt_gui::PressKey(filterText, 'p', wxMOD_CONTROL);  // print, from the filter field
+    vt_gui::PressKey(filterText, 'p', wxMOD_CONTROL | wxMOD_ALT);
+    vt_gui::PressKey(dlg->MessageList(), WXK_ESCAPE, wxMOD_NONE);
     EXPECT_EQ(w.boxes, std::vector<std::wstring>{noMessage});
     EXPECT_TRUE(dlg->IsShown());
     wxBookCtrlEvent tab(wxEVT_NOTEBOOK_PAGE_CHANGED, kIdOptionTabs);
@@ -376,7 +371,7 @@ TEST(MainDialogCommandsGui, EveryCommandOfTheTableReachesItsHandler) {
     // (menu and button) only clear the selection.
     for (auto [remove, viaButton] : {std::pair{kIdRemoveSelected, false}, {kIdRemoveAll, false},
                                      {kIdRemoveSelected, true}, {kIdRemoveAll, true}}) {
-        w.Key(remove == kIdRemoveAll ? filterText : static_cast<wxWindow*>(list), 'a', wxMOD_CONTROL);
+        vt_gui::PressKey(remove == kIdRemoveAll ? filterText : static_cast<wxWindow*>(list), 'a', wxMOD_CONTROL);
         EXPECT_EQ(static_cast<long>(list->SelectedRows().size()), rows);
         if (viaButton) w.Button(remove);
         else w.Menu(remove);
@@ -388,11 +383,11 @@ TEST(MainDialogCommandsGui, EveryCommandOfTheTableReachesItsHandler) {
     // field; Ctrl+Shift+S does nothing special.
     list->SetItemState(0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
     vt_gui::Pump(200);
-    w.Key(list, 's', wxMOD_CONTROL);
+    vt_gui::PressKey(list, 's', wxMOD_CONTROL);
     EXPECT_EQ(w.saveDialogs, 1);
-    w.Key(filterText, 's', wxMOD_CONTROL);
+    vt_gui::PressKey(filterText, 's', wxMOD_CONTROL);
     EXPECT_EQ(w.saveDialogs, 2);
-    w.Key(list, 's', wxMOD_CONTROL | wxMOD_SHIFT);
+    vt_gui::PressKey(list, 's', wxMOD_CONTROL | wxMOD_SHIFT);
     EXPECT_EQ(w.saveDialogs, 2);
     w.Menu(kCmdSaveMessage);
     EXPECT_EQ(w.saveDialogs, 3);
@@ -428,7 +423,7 @@ TEST(MainDialogCommandsGui, EveryCommandOfTheTableReachesItsHandler) {
     w.modals.kinds.clear();
     w.modals.answer = wxID_OK;
     choose.StartOnce(200);
-    w.Key(list, WXK_SPACE, wxMOD_ALT);
+    vt_gui::PressKey(list, WXK_SPACE, wxMOD_ALT);
     EXPECT_TRUE(vt_gui::PumpUntil([&] { return !w.modals.kinds.empty(); }, 3000));
     w.modals.answer = wxID_NONE;
     EXPECT_EQ(menus, 1);

@@ -9,7 +9,6 @@
 #include <wx/choice.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
-#include <wx/uiaction.h>
 #include <wx/weakref.h>
 
 #include <algorithm>
@@ -110,15 +109,6 @@ struct Session : vt_gui::UserFolders {
         vt_gui::ScreenshotOf(vt_gui::ShotPath(name), dlg);
     }
 
-    void Key(wxWindow* focus, int key, int modifiers) {
-        dlg->Raise();
-        focus->SetFocus();
-        vt_gui::Pump(100);
-        wxUIActionSimulator sim;
-        sim.Char(key, modifiers);
-        vt_gui::Pump(250);
-    }
-
     std::wstring FileMenuLabel() const { return dlg->GetMenuBar()->GetMenuLabel(0).ToStdWstring(); }
     wxColour Background() const { return dlg->Control(kIdStatus)->GetParent()->GetBackgroundColour(); }
 };
@@ -179,7 +169,7 @@ TEST(NewUserWalkGui, WhatTheUserLeftIsThereAfterARestart) {
             vt_gui::chooser::Accept(chooser);
             return true;
         }, 20000, &late);
-        s.Key(list, 's', wxMOD_CONTROL);
+        vt_gui::PressKey(list, 's', wxMOD_CONTROL);
         EXPECT_TRUE(vt_gui::PumpUntil([&] { return fs::exists(out / formats[i].name); }, 30000));
         EXPECT_FALSE(late);
         const std::string says = vt_gui::Shell("file -b '" + (out / formats[i].name).string() + "'");

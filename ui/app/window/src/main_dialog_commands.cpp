@@ -79,9 +79,8 @@ void CVellumtideDlg::BindCommandTable() {
             control->Bind(wxEVT_BUTTON, [this, handler](wxCommandEvent&) { (this->*handler)(); });
     };
 
-    // WM_SYSCOMMAND: the window menu (its About item, opened by Alt+Space).
-    Bind(wxEVT_MENU, [this](wxCommandEvent& e) { if (!OnSysCommand(e.GetId())) e.Skip(); }, kFirstAboutCommand,
-         kLastAboutCommand);
+    // WM_SYSCOMMAND: the window menu (Alt+Space) hands its commands to
+    // OnSysCommand itself: its ids would meet the folded ids of the menu bar.
     // WM_PAINT and WM_QUERYDRAGICON: the window manager shows the window's
     // icon (set by the constructor) while the window is minimised or dragged.
     // WM_SIZE and WM_SIZING: the layout, with the smallest size held by the dragged edge.
@@ -286,6 +285,9 @@ void CVellumtideDlg::ShowSystemMenu() {
     // item the program adds to it.
     wxMenu menu;
     menu.Append(kCmdAbout, "&About Vellumtide...");
+    menu.Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
+        if (!OnSysCommand(e.GetId())) e.Skip();
+    });
     PopupMenu(&menu, wxPoint(0, 0));
 }
 
