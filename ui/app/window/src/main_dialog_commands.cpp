@@ -5,9 +5,7 @@
 // special offer, dropped files, exit, About, the window menu, the crash
 // report offer and the keys that the window takes before its controls.
 
-#include <wx/button.h>
 #include <wx/combobox.h>
-#include <wx/dnd.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/utils.h>
@@ -37,7 +35,6 @@
 #include "ui/thumbs_list.h"
 #include "ui/ui_text.h"
 #include "ui/update_dialog.h"
-#include "ui/viewer_panel.h"
 #include "ui/wide_path.h"
 
 using namespace vt_ui;
