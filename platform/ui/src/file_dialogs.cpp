@@ -1,7 +1,9 @@
-// The open and save dialogs on GTK's own file chooser: its filters match
-// extensions in any case, the proposed name stays as given, and the chosen
-// filter is read back once the dialog has ended.
+// The open, save and folder dialogs on GTK's own file chooser: its filters
+// match extensions in any case, the proposed name stays as given, the chosen
+// filter is read back once the dialog has ended, and a chosen folder without
+// a local path is told apart from a cancel.
 
+#include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
@@ -19,6 +21,7 @@ namespace {
 
 constexpr int kActionOpen = 0;   // GTK_FILE_CHOOSER_ACTION_OPEN
 constexpr int kActionSave = 1;   // GTK_FILE_CHOOSER_ACTION_SAVE
+constexpr int kActionFolder = 2; // GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
 constexpr int kAccept = -3;      // GTK_RESPONSE_ACCEPT
 constexpr int kCancel = -6;      // GTK_RESPONSE_CANCEL
 
@@ -73,7 +76,19 @@ struct Gtk {
     void (*destroy)(void*) = nullptr;
     void (*gFree)(void*) = nullptr;
 
+    // The folder chooser's check box and local-only switch (optional).
+    void* (*checkNew)(const char*) = nullptr;
+    void (*toggleSet)(void*, int) = nullptr;
+    int (*toggleGet)(void*) = nullptr;
+    void (*setExtraWidget)(void*, void*) = nullptr;
+    void (*setLocalOnly)(void*, int) = nullptr;
+
     bool Load() {
+        checkNew = NativeCall<decltype(checkNew)>("gtk_check_button_new_with_label");
+        toggleSet = NativeCall<decltype(toggleSet)>("gtk_toggle_button_set_active");
+        toggleGet = NativeCall<decltype(toggleGet)>("gtk_toggle_button_get_active");
+        setExtraWidget = NativeCall<decltype(setExtraWidget)>("gtk_file_chooser_set_extra_widget");
+        setLocalOnly = NativeCall<decltype(setLocalOnly)>("gtk_file_chooser_set_local_only");
         filterNew = NativeCall<decltype(filterNew)>("gtk_file_filter_new");
         filterSetName = NativeCall<decltype(filterSetName)>("gtk_file_filter_set_name");
         filterAddPattern = NativeCall<decltype(filterAddPattern)>("gtk_file_filter_add_pattern");
@@ -104,6 +119,12 @@ const Gtk* GtkCalls() {
     return gtk.dialogNew != nullptr ? &gtk : nullptr;
 }
 
+// The native window of the parent's top-level window, for the chooser to sit on.
+void* OwnerHandle(wxWindow* parent) {
+    wxWindow* top = parent != nullptr ? wxGetTopLevelParent(parent) : nullptr;
+    return top != nullptr ? top->GetHandle() : nullptr;
+}
+
 struct Result {
     bool accepted = false;
     std::wstring path;
@@ -113,8 +134,7 @@ struct Result {
 // Runs one file chooser modally over the parent's top-level window.
 Result RunChooser(const Gtk& gtk, wxWindow* parent, int action, const std::wstring& title,
                   const std::wstring& proposedName, const std::vector<Filter>& filters) {
-    void* owner = nullptr;
-    if (wxWindow* top = parent != nullptr ? wxGetTopLevelParent(parent) : nullptr) owner = top->GetHandle();
+    void* owner = OwnerHandle(parent);
     const bool save = action == kActionSave;
     void* dialog = gtk.dialogNew(platform::WideToUtf8(title).c_str(), owner, action, "_Cancel", kCancel,
                                  save ? "_Save" : "_Open", kAccept, static_cast<const char*>(nullptr));
@@ -147,6 +167,59 @@ Result RunChooser(const Gtk& gtk, wxWindow* parent, int action, const std::wstri
     }
     gtk.destroy(dialog);
     return result;
+}
+
+FolderChoice Picked(const std::wstring& path) {
+    FolderChoice choice;
+    choice.result = 0;
+    choice.path = path;
+    choice.showCode = choice.pathCode = kStepDone;
+    return choice;
+}
+
+FolderChoice Cancelled() {
+    FolderChoice choice;
+    choice.showCode = kStepCancelled;
+    return choice;
+}
+
+// The GTK folder chooser: the cancel and close answers are a cancel, a
+// folder that GTK gives no local file name for has no path.
+FolderChoice RunFolderChooser(const Gtk& gtk, wxWindow* parent, const std::wstring& title,
+                              const std::wstring& checkText) {
+    FolderChoice choice;
+    void* dialog = gtk.dialogNew(title.empty() ? nullptr : platform::WideToUtf8(title).c_str(), OwnerHandle(parent),
+                                 kActionFolder, "_Cancel", kCancel, "_Select", kAccept,
+                                 static_cast<const char*>(nullptr));
+    if (dialog == nullptr) {
+        choice.result = 2;
+        choice.createCode = kStepFailed;
+        return choice;
+    }
+    if (gtk.setLocalOnly != nullptr) gtk.setLocalOnly(dialog, 1);
+    void* box = nullptr;
+    if (!checkText.empty() && gtk.checkNew && gtk.toggleSet && gtk.toggleGet && gtk.setExtraWidget) {
+        box = gtk.checkNew(platform::WideToUtf8(checkText).c_str());
+        gtk.toggleSet(box, 1);
+        gtk.setExtraWidget(dialog, box);  // the chooser takes the box over
+    }
+    gtk.setDefaultResponse(dialog, kAccept);
+    const int answer = gtk.run(dialog);
+    if (answer == kAccept) {
+        choice.showCode = kStepDone;
+        if (char* name = gtk.getFilename(dialog)) {
+            choice = Picked(platform::Utf8ToWide(name));
+            gtk.gFree(name);
+        } else {
+            choice.result = 3;
+        }
+    } else {
+        // Cancel, Escape, the window closed or the dialog destroyed.
+        choice = Cancelled();
+    }
+    if (box != nullptr) choice.checkState = gtk.toggleGet(box) != 0 ? 1 : 0;
+    gtk.destroy(dialog);
+    return choice;
 }
 
 }  // namespace
@@ -192,6 +265,19 @@ std::optional<std::wstring> AskOpenPath(wxWindow* parent, const std::wstring& ti
     wxFileDialog dialog(parent, wxString(title), "", "", wxString(filter), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) return std::nullopt;
     return dialog.GetPath().ToStdWstring();
+}
+
+FolderChoice ChooseFolder(wxWindow* parent, const std::wstring& title, const std::wstring& checkText) {
+    const DialogHooks& hooks = DialogHooksInUse();
+    if (hooks.chooseFolder) return hooks.chooseFolder(title, checkText);
+    if (hooks.pickFolder) {
+        const auto folder = hooks.pickFolder();
+        return folder ? Picked(*folder) : Cancelled();
+    }
+    if (const Gtk* gtk = GtkCalls()) return RunFolderChooser(*gtk, parent, title, checkText);
+    // Without GTK's own calls: the toolkit's folder dialog (no check box).
+    wxDirDialog dialog(parent, wxString(title), "", wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    return dialog.ShowModal() == wxID_OK ? Picked(dialog.GetPath().ToStdWstring()) : Cancelled();
 }
 
 }  // namespace platform_ui

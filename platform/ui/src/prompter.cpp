@@ -30,8 +30,6 @@ void ShowMessageBox(wxWindow* parent, const std::wstring& text, const std::wstri
 
 }  // namespace platform_ui
 
-#include <wx/dirdlg.h>
-
 namespace platform_ui {
 
 DialogHooks& DialogHooksInUse() {
@@ -40,13 +38,6 @@ DialogHooks& DialogHooksInUse() {
 }
 
 void SetDialogHooks(DialogHooks hooks) { DialogHooksInUse() = std::move(hooks); }
-
-std::optional<std::wstring> PickFolder(wxWindow* parent, const std::wstring& title) {
-    if (DialogHooksInUse().pickFolder) return DialogHooksInUse().pickFolder();
-    wxDirDialog dialog(parent, wxString(title), "", wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
-    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-    return dialog.GetPath().ToStdWstring();
-}
 
 bool AskYesNo(wxWindow* parent, const std::wstring& text, const std::wstring& title) {
     if (DialogHooksInUse().yesNo) return DialogHooksInUse().yesNo(text);

@@ -8,6 +8,8 @@
 #include <wx/choice.h>
 #include <wx/evtloop.h>
 #include <wx/radiobut.h>
+#include <wx/toplevel.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 #include <wx/window.h>
 
@@ -130,6 +132,15 @@ bool PressButtonAt(int screenX, int screenY, int button, int clicks) {
     }
     close(display);
     return true;
+}
+
+void PressKey(wxWindow* focus, int key, int modifiers) {
+    if (wxWindow* top = wxGetTopLevelParent(focus)) top->Raise();
+    focus->SetFocus();
+    Pump(100);
+    wxUIActionSimulator sim;
+    sim.Char(key, modifiers);
+    Pump(250);
 }
 
 namespace {

@@ -59,6 +59,11 @@ std::string ShotPath(const std::string& name);
 /// vertical wheel, 6 and 7 the horizontal one). False without XTest.
 bool PressButtonAt(int screenX, int screenY, int button, int clicks);
 
+/// A key (with wxMOD_ modifiers) pressed through the X server while `focus`
+/// has the focus in its raised top-level window; events are dispatched for
+/// a while after it.
+void PressKey(wxWindow* focus, int key, int modifiers);
+
 /// Drives the next GTK file chooser from inside its modal loop: once it
 /// shows, `step` runs every 100 ms with the dialog until it returns true;
 /// a chooser still open after `timeoutMs` is cancelled and `timedOut` set.

@@ -18,6 +18,7 @@ void SetMessageBoxHook(std::function<void(const std::wstring& text, const std::w
 
 }  // namespace platform_ui
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -43,8 +44,29 @@ std::optional<std::wstring> AskOpenPath(wxWindow* parent, const std::wstring& ti
 /// "*.pst" as a pattern that matches "*.PST", "*.Pst" and the like.
 std::wstring CaseInsensitivePattern(const std::wstring& pattern);
 
-/// The folder picker; nothing when cancelled.
-std::optional<std::wstring> PickFolder(wxWindow* parent, const std::wstring& title);
+/// The result codes of the folder chooser's steps: success, a step that
+/// failed or did not run, and the user's cancel.
+inline constexpr std::uint32_t kStepDone = 0;
+inline constexpr std::uint32_t kStepFailed = 0x80004005;
+inline constexpr std::uint32_t kStepCancelled = 0x800704C7;
+
+/// What the folder chooser gave: `result` 0 a folder (`path`, possibly
+/// empty), 1 cancelled, 2 the chooser could not be made or shown, 3 the
+/// chosen folder has no local path; `checkState` the check box's state (1
+/// without one); and the codes of making, showing and taking the path.
+struct FolderChoice {
+    int result = 1;
+    std::wstring path;
+    int checkState = 1;
+    std::uint32_t createCode = kStepDone;
+    std::uint32_t showCode = kStepFailed;
+    std::uint32_t pathCode = kStepFailed;
+};
+
+/// The folder chooser over `parent`: existing local folders only; `title`
+/// when it is not empty; a ticked check box with `checkText` when that is
+/// not empty.
+FolderChoice ChooseFolder(wxWindow* parent, const std::wstring& title, const std::wstring& checkText);
 
 /// A yes/no question; true for yes.
 bool AskYesNo(wxWindow* parent, const std::wstring& text, const std::wstring& title);
@@ -53,7 +75,10 @@ bool AskYesNo(wxWindow* parent, const std::wstring& text, const std::wstring& ti
 struct DialogHooks {
     std::function<std::optional<SaveChoice>(const std::wstring& defaultName)> savePath;
     std::function<std::optional<std::wstring>()> openPath;
+    /// The folder chooser answering with a folder, or nothing (cancelled).
     std::function<std::optional<std::wstring>()> pickFolder;
+    /// The folder chooser answering with every detail (used before pickFolder).
+    std::function<FolderChoice(const std::wstring& title, const std::wstring& checkText)> chooseFolder;
     std::function<bool(const std::wstring& text)> yesNo;
 };
 void SetDialogHooks(DialogHooks hooks);

@@ -47,7 +47,6 @@
 #include "ui/viewer_text.h"
 #include "ui/ui_text.h"
 #include "ui/wait_dialog.h"
-#include "ui/language_choice.h"
 
 using namespace vt_ui;
 
@@ -94,21 +93,10 @@ CVellumtideDlg::CVellumtideDlg(const std::wstring& commandLine)
     const wxRect frame = GetRect();
     m_frameRect = {frame.x, frame.y, frame.width, frame.height};
 
-    Bind(wxEVT_SIZE, &CVellumtideDlg::OnSize, this);
-    Bind(wxEVT_CLOSE_WINDOW, &CVellumtideDlg::OnClose, this);
-    Bind(platform_ui::EVT_PRIVATE_MESSAGE, &CVellumtideDlg::OnPrivateMessage, this);
-    Bind(wxEVT_MENU, &CVellumtideDlg::OnMenuExit, this, MenuId(kCmdExit));
-    // Add File(s) and Add Folder both show the archive open dialog.
-    Bind(wxEVT_MENU, &CVellumtideDlg::OnOpenFileCommand, this, kIdAddFiles);
-    Bind(wxEVT_MENU, &CVellumtideDlg::OnOpenFileCommand, this, kIdAddFolder);
-    m_controls[kIdAddFiles]->Bind(wxEVT_BUTTON, &CVellumtideDlg::OnOpenFileCommand, this);
-    m_controls[kIdStart]->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnStart(); });
-    m_list->Bind(wxEVT_LIST_KEY_DOWN, &CVellumtideDlg::OnMessageListKeyDown, this);
     m_busyTimer = std::make_unique<wxTimer>();
     m_busyTimer->Bind(wxEVT_TIMER, &CVellumtideDlg::OnBusyTimer, this);
-    BindPictureCommands();
+    BindCommandTable();
 
-    BindMessageCommands();
     m_viewer = std::make_unique<CViewerPanel>(this, m_root, m_list, Factory()());
     m_viewer->Create();
     m_treeFolderMode = ViewerController::IsFolderMode();
@@ -119,8 +107,6 @@ CVellumtideDlg::CVellumtideDlg(const std::wstring& commandLine)
     m_controls[kIdStart]->SetFont(m_boldFont);
     LoadDialogSettings();
     SetupMainMenu(GetMenuBar());
-    // A language chosen in an options dialog re-texts this window.
-    SetMainWindowTextsHandler([this] { ApplyTexts(); });
     OpenCommandLineArchive();
 
     std::string error;
@@ -319,7 +305,7 @@ void CVellumtideDlg::OnPrivateMessage(wxThreadEvent& event) {
     switch (m.message) {
         case kMsgCreatePreview: EnsureHtmlPreview(); break;
         case kMsgImageLoaded: OnPreviewImageLoaded(m.wParam != 0, static_cast<std::uint32_t>(m.lParam)); break;
-        case kMsgOfferCrashReport: QmLogReport::ShowReportBugDialog(this, true); break;
+        case kMsgOfferCrashReport: OnCrashReportOffer(); break;
         case kMsgAddPath: OnHandedOverText(*static_cast<std::wstring*>(m.payload.get())); break;
         case kMsgAddFile: OnAddScannedFile(*static_cast<std::wstring*>(m.payload.get())); break;
         // The maker-services thread's news: left to the default handling
@@ -418,13 +404,6 @@ void CVellumtideDlg::ShowHtmlPage(const std::wstring& path) {
 
 void CVellumtideDlg::ShowBlankPage() { ShowBlankPreview(m_htmlPreview); }
 
-void CVellumtideDlg::OnOpenFileCommand(wxCommandEvent&) {
-    // The filter matches the extensions in any case ("ARCHIVE.PST", "Mail.Ost").
-    const auto path = platform_ui::AskOpenPath(this, UiText(L"VTV_OPEN_FILE", L"Open PST/OST file..."),
-                                               L"Outlook data files (*.pst;*.ost)|*.pst;*.ost||");
-    if (path) OpenArchive(*path);
-}
-
 namespace {
 
 // Selects an index of a list as the stored value names it; an index the list
@@ -516,7 +495,7 @@ void CVellumtideDlg::Shutdown() {
     if (m_shutDown) return;
     m_shutDown = true;
     DetachMakerServicesWindow(this);
-    SetMainWindowTextsHandler({});
+    UnbindCommandTable();
     if (m_viewer) m_viewer->Controller().Shutdown();
     if (m_busyTimer) m_busyTimer->Stop();
     m_pipeServer.Stop();
@@ -528,5 +507,3 @@ void CVellumtideDlg::OnClose(wxCloseEvent& event) {
     Shutdown();
     event.Skip();  // the frame destroys itself
 }
-
-void CVellumtideDlg::OnMenuExit(wxCommandEvent&) { Close(); }

@@ -15,6 +15,7 @@
 #include "platform/strings.h"
 #include "platform_ui/prompter.h"
 #include "ui/control_ids.h"
+#include "ui/folder_pick.h"
 #include "ui/main_dialog.h"
 #include "ui/message_save.h"
 #include "ui/thumbs_list.h"
@@ -29,13 +30,6 @@ namespace {
 std::wstring AppTitle() { return UiText(L"APP_NAME", L"Vellumtide"); }
 
 }  // namespace
-
-void CVellumtideDlg::BindMessageCommands() {
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnViewerSaveAs(); }, MenuId(kCmdSaveMessage));
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnViewerPrint(); }, MenuId(kCmdPrintMessage));
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnViewerSaveAttachments(); }, MenuId(kCmdSaveAttachments));
-    m_list->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &CVellumtideDlg::OnListContextMenu, this);
-}
 
 int CVellumtideDlg::GetSelectedMessageIndex() const {
     if (m_list == nullptr) return -1;
@@ -115,17 +109,22 @@ void CVellumtideDlg::OnViewerSaveAttachments() {
         return;
     }
     const ViewerMessage copy = *info;
-    const auto folder =
-        platform_ui::PickFolder(this, UiText(L"VIEWER_ATTACH_TITLE", L"Choose a folder for the attachments"));
-    if (!folder) return;
+    std::wstring folder;
+    int checked = 1;
+    const int picked =
+        PickFolder(this, UiText(L"VIEWER_ATTACH_TITLE", L"Choose a folder for the attachments"), L"", folder, checked);
+    if (picked != kFolderPicked) {
+        ShowFolderPickError(picked);
+        return;
+    }
     wxBusyCursor wait;
     int saved = 0;
     std::string error;
     const AttachmentReader read = [&archive, copy](const std::function<void(const tallowgate::XfaAttachment&)>& sink,
                                                    std::string& e) { return archive.ReadAttachments(copy, sink, e); };
-    const bool ok = SaveAttachments(read, *folder, saved, error);
+    const bool ok = SaveAttachments(read, folder, saved, error);
     const std::wstring done =
-        FillText(UiText(L"VIEWER_ATTACH_DONE", L"Saved %d attachment(s) to:\n%s"), {std::to_wstring(saved), *folder});
+        FillText(UiText(L"VIEWER_ATTACH_DONE", L"Saved %d attachment(s) to:\n%s"), {std::to_wstring(saved), folder});
     if (!ok) {
         // The ones that were saved are named too.
         std::wstring text =

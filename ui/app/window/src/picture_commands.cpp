@@ -68,14 +68,6 @@ ResizePageValues CVellumtideDlg::ReadResizePage() const {
     return page;
 }
 
-void CVellumtideDlg::BindPictureCommands() {
-    Bind(EVT_PICTURE_CLICKED, [this](wxCommandEvent&) { OnPreview(); }, kIdPicture);
-    for (int id : {kIdViewThumbnails, kIdViewLargeIcons, kIdViewSmallIcons, kIdViewList, kIdViewDetails}) {
-        Bind(wxEVT_MENU, [this, id](wxCommandEvent&) { OnViewMode(id); }, id);
-        if (wxWindow* button = Control(id)) button->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { OnViewMode(id); });
-    }
-}
-
 void CVellumtideDlg::OnViewMode(int command) {
     struct Mode {
         int command, style;

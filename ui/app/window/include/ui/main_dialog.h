@@ -2,8 +2,8 @@
 // The program's one main window: the archive viewer with its message list,
 // preview and filter bar, the converter's controls and option pages
 // (hidden), the menu bar, the language texts of all of them, the placement
-// of every control, the archive export command, and the window's own
-// stored values.
+// of every control, its command table with the small commands, the archive
+// export command, and the window's own stored values.
 
 #include <wx/font.h>
 #include <wx/frame.h>
@@ -13,10 +13,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "ui/control_ids.h"
 #include "ui/dialog_layout.h"
 #include "ui/dialog_settings.h"
 #include "ui/folder_scan.h"
+#include "ui/maker_commands.h"
 #include "ui/option_page_host.h"
 #include "ui/single_instance.h"
 #include "ui/viewer_controller.h"
@@ -29,6 +32,7 @@ class wxGauge;
 class wxNotebook;
 class wxPanel;
 class wxStaticText;
+class wxKeyEvent;
 class wxThreadEvent;
 class wxTimer;
 class wxTimerEvent;
@@ -50,7 +54,10 @@ struct ResizePageValues;
 class CWaitDlg;
 }
 
-class CVellumtideDlg : public wxFrame, public vt_ui::ViewerHost, public vt_ui::OptionPageHost {
+class CVellumtideDlg : public wxFrame,
+                       public vt_ui::QuillmarshHandler,
+                       public vt_ui::ViewerHost,
+                       public vt_ui::OptionPageHost {
 public:
     /// Makes the archive object of each new window (tests put their own in).
     using ArchiveFactory = std::function<std::unique_ptr<vt_ui::ViewerArchive>()>;
@@ -197,6 +204,51 @@ public:
     /// The view commands (1128 thumbnails, 1129 large icons, 1130 small
     /// icons, 1131 list, 1132 details): the list's view mode.
     void OnViewMode(int command);
+    void OnViewThumbnails() { OnViewMode(vt_ui::kIdViewThumbnails); }
+    void OnViewLargeIcons() { OnViewMode(vt_ui::kIdViewLargeIcons); }
+    void OnViewSmallIcons() { OnViewMode(vt_ui::kIdViewSmallIcons); }
+    void OnViewList() { OnViewMode(vt_ui::kIdViewList); }
+    void OnViewDetails() { OnViewMode(vt_ui::kIdViewDetails); }
+
+    // The small commands of the command table.
+    /// Closes the window as its OK would.
+    void OnFileExit();
+    void OnHelpAbout();
+    /// Opens "Vellumtide.chm" beside the program with the desktop's viewer.
+    void OnHelpContents();
+    /// Opens the user's mail program on a message to the support address.
+    void OnSendFeedback();
+    /// The "mailto:" address of the feedback command, encoded.
+    static std::wstring FeedbackAddress();
+    /// Asks the maker's version page now; the update dialog for a version
+    /// text other than the program's.
+    void OnCheckUpdates();
+    /// The version page's text (at most nine characters) into `version`;
+    /// `address` stays as it is. Nothing when either is missing.
+    static void FetchLatestVersionText(std::wstring* version, std::wstring* address);
+    /// Add File(s) and Add Folder: both the archive open dialog.
+    void OnAddFiles();
+    void OnAddFolder();
+    /// A folder from the folder picker goes to the end of the destination
+    /// list and is chosen.
+    void OnBrowseDestination();
+    /// The options dialog, modally.
+    void OnOptions();
+    /// The daily deal (partner build) or the maker's current offer.
+    void OnSpecialOffer();
+    /// Files dropped on the window: the first, when it is an archive, opens.
+    void OnDropFiles(const std::vector<std::wstring>& files);
+    /// The tab control's chosen tab becomes the active page.
+    void OnTabSelChange();
+    /// A command of the window menu; ids 16 to 31 show the About box. False
+    /// for any other id (left to the default handling).
+    bool OnSysCommand(int id);
+    /// The window menu (its About item) at the window's top left corner.
+    void ShowSystemMenu();
+    /// The problem report of an earlier run's crash, offered once.
+    void OnCrashReportOffer();
+    /// Keys before any control sees them: true when the key is used up.
+    bool PreTranslateMessage(const wxKeyEvent& key);
 
 private:
     void CreateControls();
@@ -207,17 +259,18 @@ private:
     void OnSize(wxSizeEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnPrivateMessage(wxThreadEvent& event);
-    void OnMenuExit(wxCommandEvent& event);
     void ResizePreviewArea();
     void PositionHtmlPreview();
     void OnHandedOverText(const std::wstring& text);
-    void OnOpenFileCommand(wxCommandEvent& event);
     void OnListContextMenu(wxListEvent& event);
-    void BindMessageCommands();
     const vt_ui::ViewerMessage* SelectedMessageOrSay(vt_ui::ViewerArchive& archive);
     void OnBusyTimer(wxTimerEvent& event);
     void OnPreviewImageLoaded(bool loaded, std::uint32_t resolutions);
-    void BindPictureCommands();
+    /// Routes every row of the command table to its handler.
+    void BindCommandTable();
+    /// Ends what BindCommandTable set up outside the window.
+    void UnbindCommandTable();
+    void OnCharHook(wxKeyEvent& event);
 
     std::wstring m_commandLine;
     wxPanel* m_root = nullptr;
