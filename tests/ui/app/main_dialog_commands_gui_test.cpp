@@ -34,6 +34,7 @@
 #include "platform_ui/native_calls.h"
 #include "platform_ui/private_message.h"
 #include "platform_ui/prompter.h"
+#include "services/version_check.h"
 #include "services/web_links.h"
 #include "test_support.h"
 #include "ui/about_dialog.h"
@@ -436,6 +437,28 @@ TEST(MainDialogCommandsGui, EveryCommandOfTheTableReachesItsHandler) {
     dlg->ProcessWindowEvent(exit);
     EXPECT_TRUE(vt_gui::PumpUntil([&] { return !alive; }, 5000));
     EXPECT_EQ(StoredText(L"LastDir"), outText);
+}
+
+// The offer button: hidden until the maker-services thread reports an
+// offer, shown at once in a partner build.
+TEST(MainDialogCommandsGui, TheOfferButtonShowsForAnOfferOrAPartnerBuild) {
+    vt_gui::UserFolders folders;
+    ASSERT_TRUE(vt_gui::StartToolkitForTest());
+    const int partner = g_settings.partnerId;
+    for (int id : {-1, 7}) {
+        g_settings.partnerId = id;
+        CVellumtideDlg* dlg = vt_gui::ShowMainWindow(1280, 900);
+        wxWindow* offer = dlg->Control(kIdOffer);
+        EXPECT_EQ(offer->IsShown(), id > 0);
+        platform_ui::PostPrivateMessage(dlg, {services::WM_NEW_VERSION_FOUND, 0, nullptr, 0});
+        vt_gui::Pump(100);
+        EXPECT_EQ(offer->IsShown(), id > 0);
+        platform_ui::PostPrivateMessage(dlg, {services::WM_PROMO_AVAILABLE, 0, nullptr, 0});
+        EXPECT_TRUE(vt_gui::PumpUntil([&] { return offer->IsShown(); }, 5000));
+        dlg->Close(true);
+        vt_gui::Pump(50);
+    }
+    g_settings.partnerId = partner;
 }
 
 TEST(MainDialogCommandsGui, OnlyTheFirstDroppedPathCountsAndOnlyWhenItIsAnArchive) {

@@ -30,6 +30,7 @@
 #include "platform_ui/private_message.h"
 #include "platform_ui/prompter.h"
 #include "services/version_check.h"
+#include "services/web_links.h"
 #include "ui/control_ids.h"
 #include "ui/engine_archive.h"
 #include "ui/page_art.h"
@@ -177,6 +178,9 @@ void CVellumtideDlg::CreateControls() {
                    kIdDestination, kIdBrowse, kIdOptions, kIdStart, kIdOffer, kIdOptionTabs, kIdProgress})
         m_controls[id]->Hide();
     static_cast<wxButton*>(m_controls[kIdAddFiles])->SetDefault();
+    // The offer button shows in a partner build, or once the maker-services
+    // thread reports an offer (it asks the maker off this thread).
+    if (services::IsPartnerBuild()) m_controls[kIdOffer]->Show();
 }
 
 wxWindow* CVellumtideDlg::Control(int id) const {
@@ -308,10 +312,13 @@ void CVellumtideDlg::OnPrivateMessage(wxThreadEvent& event) {
         case kMsgOfferCrashReport: OnCrashReportOffer(); break;
         case kMsgAddPath: OnHandedOverText(*static_cast<std::wstring*>(m.payload.get())); break;
         case kMsgAddFile: OnAddScannedFile(*static_cast<std::wstring*>(m.payload.get())); break;
-        // The maker-services thread's news: left to the default handling
-        // (the version text goes with the event).
-        case services::WM_NEW_VERSION_FOUND:
-        case services::WM_PROMO_AVAILABLE: break;
+        // The maker-services thread's news: a new version is left to the
+        // default handling (its text goes with the event); an offer shows
+        // the offer button.
+        case services::WM_NEW_VERSION_FOUND: break;
+        case services::WM_PROMO_AVAILABLE:
+            if (wxWindow* offer = Control(kIdOffer)) offer->Show();
+            break;
         case kMsgScanDone:
             // Each scan stops on its own flag: the window waits for the last one.
             if (m_scanner.Running() == 0 && m_waitWindow != nullptr) m_waitWindow->Hide();
