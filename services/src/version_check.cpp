@@ -24,6 +24,7 @@ namespace {
 
 std::mutex g_senderMutex;
 MainWindowSender g_sender;
+bool g_offerUnannounced = false;  // an offer found while no window received
 
 std::mutex g_timingMutex;
 UpdateLoopTiming g_timing;
@@ -105,6 +106,14 @@ locale_t CLocale() {
 void SetMainWindowSender(MainWindowSender sender) {
     std::lock_guard lock(g_senderMutex);
     g_sender = std::move(sender);
+    // The thread's first pass can end before the window is made: the window
+    // still hears of the offer.
+    if (g_sender && g_offerUnannounced) g_offerUnannounced = !g_sender(WM_PROMO_AVAILABLE, 0, nullptr);
+}
+
+void AnnounceOfferAvailable() {
+    std::lock_guard lock(g_senderMutex);
+    g_offerUnannounced = !(g_sender && g_sender(WM_PROMO_AVAILABLE, 0, nullptr));
 }
 
 bool SendToMainWindow(unsigned message, std::intptr_t wParam, std::shared_ptr<std::wstring> text) {
@@ -138,7 +147,7 @@ unsigned UpdateCheckLoop(void* /*parameter*/) {
             const std::int64_t now = Now();
             if (!g_firstPassDone) {
                 CPromo promo;
-                if (promo.IsAvailable()) SendToMainWindow(WM_PROMO_AVAILABLE, 0, nullptr);
+                if (promo.IsAvailable()) AnnounceOfferAvailable();
                 g_firstPassDone = true;
             }
             std::int64_t last = 0;

@@ -294,4 +294,20 @@ TEST(VersionCheck, NoMainWindowNoMessage) {
     EXPECT_FALSE(services::SendToMainWindow(services::WM_PROMO_AVAILABLE, 0, nullptr));
 }
 
+// The thread's first pass can find an offer before the main window exists:
+// the window made afterwards hears of it, once.
+TEST(VersionCheck, AnOfferFoundBeforeTheWindowReachesTheWindowOnce) {
+    LoopFixture f;
+    services::SetMainWindowSender({});
+    f.site.SetOfferText("7|Text|Go|" + f.site.Base() + "/pic.png|https://example.invalid/page");
+    f.site.SetVersionText("3.2");
+    f.Start();
+    ASSERT_TRUE(f.WaitForVersionRequests(1));  // the offer question came first
+    FakeWindow late;
+    EXPECT_EQ(late.Count(services::WM_PROMO_AVAILABLE), 1u);
+    FakeWindow next;
+    EXPECT_EQ(next.Count(services::WM_PROMO_AVAILABLE), 0u);
+    services::SetMainWindowSender({});
+}
+
 }  // namespace

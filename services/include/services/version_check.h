@@ -37,6 +37,10 @@ void SetMainWindowSender(MainWindowSender sender);
 /// Sends through the installed sender; false when there is no main window.
 bool SendToMainWindow(unsigned message, std::intptr_t wParam, std::shared_ptr<std::wstring> text);
 
+/// Tells the main window that an offer is available (WM_PROMO_AVAILABLE);
+/// with no window to take it, the next sender installed gets it once.
+void AnnounceOfferAvailable();
+
 /// A version text as the standard wide-string-to-double conversion reads
 /// it in the C locale: leading white space skipped, the longest number
 /// prefix taken, 0 when there is none.
