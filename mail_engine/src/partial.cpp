@@ -1,5 +1,7 @@
 #include "mail_engine/partial.h"
 
+#include "mail_engine/archive.h"
+
 namespace tallowgate {
 
 namespace {
@@ -27,19 +29,6 @@ const DamageText kDamageTexts[] = {
 
 constexpr const char* kPrefix = "[partial] ";
 const std::string kRule(45, '-');
-
-std::string EscapeBannerLine(const std::string& line) {
-    std::string out;
-    for (char c : line) {
-        switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            default: out += c; break;
-        }
-    }
-    return out;
-}
 
 bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -69,7 +58,7 @@ std::string BuildPartialBanner(std::uint32_t flags, bool html) {
         while (start <= lines.size()) {
             std::size_t end = lines.find('\n', start);
             if (end == std::string::npos) end = lines.size();
-            if (end > start) out += "<li>" + EscapeBannerLine(lines.substr(start, end - start)) + "</li>";
+            if (end > start) out += "<li>" + EscapeHtml(lines.substr(start, end - start)) + "</li>";
             start = end + 1;
         }
         out += "</ul></div>";
